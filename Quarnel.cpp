@@ -1,0 +1,177 @@
+// Quarnel: splits an interleaved multi-stream container into one file per
+// stream, checking the container strictly in a single front-to-back pass.
+//
+// Container (all integers unsigned 32-bit big-endian):
+//   64-byte header, stream count N at byte 48
+//   first chunk size
+//   stream size table: N non-zero totals, a zero terminator, 15 zero words
+//   chunks: type 3, next chunk size, N slice sizes, then the N slices
+#include "util.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef QUARNEL_VERSION
+#define QUARNEL_VERSION "0.1"
+#endif
+
+namespace {
+
+constexpr uint32_t max_streams = 999;
+constexpr uint32_t data_chunk_type = 3;
+constexpr size_t header_size = 64;
+constexpr size_t stream_count_at = 48;
+constexpr int zero_words_after_table = 15;
+
+// Raises the soft limit on open files towards what the run needs, as far as
+// the hard limit allows. Where it cannot reach, main shares one descriptor
+// among the streams that do not fit.
+void raise_open_file_limit(uint32_t stream_count) {
+  // The input, the three standard streams and a little room to spare.
+  const rlim_t wanted = rlim_t{stream_count} + 8;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted
+                                                                               : limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("Quarnel " QUARNEL_VERSION "\n");
+  if (argc != 2 && argc != 3) fatal("usage: Quarnel infile [offset]");
+
+  const char* in_path = argv[1];
+  std::FILE* in = std::fopen(in_path, "rb");
+  if (in == nullptr) fatal_sys("fopen input");
+
+  // Absolute position of the next input byte, kept by hand so that the
+  // diagnostic line needs no seek and works on pipes too.
+  uint64_t position = 0;
+  if (argc == 3) {
+    const int32_t offset = read_long(argv[2]);
+    if (std::fseek(in, offset, SEEK_SET) != 0) fatal_sys("fseek");
+    position = static_cast<uint64_t>(offset);
+  }
+
+  unsigned char header[header_size];
+  if (std::fread(header, 1, sizeof header, in) != sizeof header) fatal_io("fread header", in);
+  const uint32_t stream_count = read_32_be(header + stream_count_at);
+  uint32_t chunk_size = get_32_be(in);
+
+  // The table is read to its terminator however long it is, but no more
+  // entries are kept than a valid container can have: past that, the count
+  // checks below fail whatever the rest holds.
+  uint32_t* totals = nullptr;
+  uint32_t kept = 0, room = 0;
+  uint64_t entries = 0;
+  for (;;) {
+    const uint32_t word = get_32_be(in);
+    if (word == 0) break;
+    if (kept < max_streams) {
+      if (kept == room) {
+        room = room == 0 ? 16 : (room * 2 > max_streams ? max_streams : room * 2);
+        void* grown = std::realloc(totals, room * sizeof *totals);
+        if (grown == nullptr) fatal("realloc");
+        totals = static_cast<uint32_t*>(grown);
+      }
+      totals[kept++] = word;
+    }
+    ++entries;
+  }
+  for (int i = 0; i < zero_words_after_table; ++i) {
+    if (get_32_be(in) != 0) fatal("expected 0 padding after...");
+  }
+  if (stream_count != entries) fatal("stream count mismatch");
+  if (stream_count > max_streams) fatal("arbitrary limit of max 999 streams");
+  position += header_size + 4 * (entries + 1 + zero_words_after_table + 1);
+
+  const uint32_t n = stream_count;
+  // calloc keeps an empty table from looking like a refusal: the size is
+  // at least one entry.
+  auto* files = static_cast<std::FILE**>(std::calloc(n + 1, sizeof(std::FILE*)));
+  if (files == nullptr) fatal("malloc");
+  auto* slices = static_cast<uint32_t*>(std::calloc(n + 1, sizeof(uint32_t)));
+  if (slices == nullptr) fatal("malloc");
+  auto* names = static_cast<char**>(std::calloc(n + 1, sizeof(char*)));
+  if (names == nullptr) fatal("malloc");
+  // Bytes written to each stream file: the files need not be seekable.
+  auto* written = static_cast<uint64_t*>(std::calloc(n + 1, sizeof(uint64_t)));
+  if (written == nullptr) fatal("malloc");
+
+  raise_open_file_limit(n);
+  // Streams below `pinned` keep their file open for the whole run. If the
+  // process runs out of descriptors, the last pinned file is given up and
+  // its descriptor serves every later stream in turn: each of them is
+  // reopened for appending around each slice it receives.
+  uint32_t pinned = n;
+  const size_t name_size = std::strlen(in_path) + 5;
+  for (uint32_t i = 0; i < n; ++i) {
+    names[i] = static_cast<char*>(std::malloc(name_size));
+    if (names[i] == nullptr) fatal("malloc");
+    std::snprintf(names[i], name_size, "%s_%03u", in_path, i);
+    std::FILE* out = std::fopen(names[i], "wb");
+    if (out == nullptr && (errno == EMFILE || errno == ENFILE) && pinned == n && i > 0) {
+      pinned = i - 1;
+      if (std::fclose(files[pinned]) != 0) fatal_sys("fclose");
+      files[pinned] = nullptr;
+      out = std::fopen(names[i], "wb");
+    }
+    if (out == nullptr) fatal_sys("fopen output");
+    std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals[i]);
+    if (i < pinned) {
+      files[i] = out;
+    } else if (std::fclose(out) != 0) {
+      fatal_sys("fclose");
+    }
+  }
+
+  while (chunk_size != 0) {
+    const uint32_t type = get_32_be(in);
+    const uint32_t next_chunk_size = get_32_be(in);
+    if (type != data_chunk_type) fatal("expected 0x03 chunk");
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      slices[i] = get_32_be(in);
+      sum += slices[i];
+    }
+    position += 8 + uint64_t{4} * n;
+    if (chunk_size != 4 * n + 8 + sum) {
+      std::fprintf(stderr, "offset = %lx size (from previous) = %x\n",
+                   static_cast<unsigned long>(position), chunk_size);
+      fatal("size doesn't match calculated");
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      if (slices[i] == 0) continue;
+      std::FILE* out = files[i];
+      if (i >= pinned) {
+        out = std::fopen(names[i], "ab");
+        if (out == nullptr) fatal_sys("fopen output");
+      }
+      dump_here(in, out, slices[i]);
+      if (i >= pinned && std::fclose(out) != 0) fatal_sys("fclose");
+      written[i] += slices[i];
+      position += slices[i];
+    }
+    chunk_size = next_chunk_size;
+  }
+  std::free(slices);
+
+  for (uint32_t i = 0; i < n; ++i) {
+    if (written[i] != totals[i]) fatal("didn't read exactly whole stream");
+    if (files[i] != nullptr && std::fclose(files[i]) != 0) fatal_sys("fclose");
+  }
+  for (uint32_t i = 0; i < n; ++i) std::free(names[i]);
+  std::free(names);
+  std::free(files);
+  std::free(totals);
+  std::free(written);
+  std::puts("Done!");
+  return 0;
+}

@@ -1,0 +1,39 @@
+# Each check of the container, met on purpose. Columns: name, bytes of the
+# generated container to keep ("all" for the whole), generator arguments.
+# One stream of 10 bytes in one chunk lays out as: header 0-63, first chunk
+# size 64, table 68, terminator 72, zero words 76-135, chunk type 136, next
+# size 140, slice size 144, slice 148-157.
+while read -r name keep args; do
+  title "$name"
+  # shellcheck disable=SC2086
+  mkcontainer -e want c $args
+  [ "$keep" = all ] || truncate -s "$keep" c
+  run Quarnel c
+  streams c want
+  clean
+done <<'TABLE'
+empty-input                 0     1 10
+short-header                63    1 10
+no-first-chunk-size         66    1 10
+table-cut                   70    1 10
+terminator-cut              74    1 10
+zero-words-cut              134   1 10
+padding-not-zero            all   1 10 -p 14=1
+padding-before-count        all   1 10 -p 0=7 -c 5
+table-longer-than-count     all   2 1,1 -c 1
+table-shorter-than-count    all   2 1,1 -c 3
+zero-entry-ends-table       all   2 1,1 -t 0=0
+limit-of-999                all   1000 1x1000
+chunk-type-not-3            all   1 10 -y 0=2
+chunk-size-too-big          all   1 10 -z 0=23
+second-chunk-size-wrong     all   2 1,2 3,4 -z 1=0x20
+chunk-cut-in-type           138   1 10
+chunk-cut-in-next-size      142   1 10
+chunk-cut-in-slice-sizes    146   1 10
+chunk-cut-in-slice          150   1 10
+chunk-cut-after-one-buffer  3000  1 5000
+next-chunk-missing          all   1 10 -z 1=22
+no-chunks-but-streams       all   2 -t *=5
+stream-longer-than-total    all   2 1,2 3,4 -t 1=5
+stream-shorter-than-total   all   2 1,2 3,4 -t 0=5
+TABLE

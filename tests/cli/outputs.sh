@@ -1,0 +1,33 @@
+# Stream files that cannot be created or written, and inputs that cannot seek.
+mkcontainer -e want c 3 1,2,3
+
+title "a stream file that cannot be created"
+mkdir c_001
+run Quarnel c
+rmdir c_001
+streams c want
+
+title "a stream file on a full device"
+ln -s /dev/full c_001
+run Quarnel c
+rm c_001
+streams c want
+
+title "a stream file refusing a write during the copy"
+mkcontainer -e wantbig big 2 1,3000000
+ln -s /dev/full big_001
+run Quarnel big
+rm big_001
+streams big wantbig
+
+title "input from a FIFO"
+mkfifo p
+cat c >p &
+run Quarnel p
+wait
+streams p want
+
+title "a FIFO cannot seek to an offset"
+cat c >p 2>/dev/null &
+run Quarnel p 0
+wait

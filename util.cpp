@@ -1,0 +1,252 @@
+// Checked file and byte utilities: these either do all that was asked or
+// report on standard error and exit with status 1.
+#include "util.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+
+void fatal_report(const char* file, int line, const char* function, report_form form,
+                  std::FILE* stream, const char* format, ...) {
+  const int saved_errno = errno;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+
+  if (form == report_form::message) {
+    std::fprintf(stderr, "%s:%d:%s: %s\n", file, line, function, text);
+    std::exit(1);
+  }
+  std::fprintf(stderr, "%s:%d:%s:%s: ", file, line, function, text);
+  // The prefix goes out before the library appends its own text.
+  std::fflush(stderr);
+  if (form == report_form::io && stream != nullptr && std::feof(stream)) {
+    std::fputs("unexpected EOF\n", stderr);
+  } else {
+    errno = saved_errno;
+    std::perror(form == report_form::io ? text : nullptr);
+  }
+  std::exit(1);
+}
+
+// ---- Checked input ---------------------------------------------------------
+
+// Reads exactly one value's bytes with a single read, or reports under the
+// calling reader's name.
+#define READ_EXACTLY(stream, bytes)                                            \
+  do {                                                                         \
+    if (std::fread(bytes, 1, sizeof bytes, stream) != sizeof bytes)            \
+      fatal_io("fread", stream);                                               \
+  } while (0)
+
+// Seeks from the start of the file, or reports under the calling twin's name.
+#define SEEK_OR_DIE(stream, offset)                                            \
+  do {                                                                         \
+    if (std::fseek(stream, offset, SEEK_SET) != 0) fatal_sys("fseek");         \
+  } while (0)
+
+// Reads one byte.
+uint8_t get_byte(std::FILE* stream) {
+  unsigned char b[1];
+  READ_EXACTLY(stream, b);
+  return b[0];
+}
+
+// Reads a 16-bit value, least significant byte first.
+uint16_t get_16_le(std::FILE* stream) {
+  unsigned char b[2];
+  READ_EXACTLY(stream, b);
+  return read_16_le(b);
+}
+
+// Reads a 16-bit value, most significant byte first.
+uint16_t get_16_be(std::FILE* stream) {
+  unsigned char b[2];
+  READ_EXACTLY(stream, b);
+  return read_16_be(b);
+}
+
+// Reads a 32-bit value, least significant byte first.
+uint32_t get_32_le(std::FILE* stream) {
+  unsigned char b[4];
+  READ_EXACTLY(stream, b);
+  return read_32_le(b);
+}
+
+// Reads a 32-bit value, most significant byte first.
+uint32_t get_32_be(std::FILE* stream) {
+  unsigned char b[4];
+  READ_EXACTLY(stream, b);
+  return read_32_be(b);
+}
+
+// Reads a 64-bit value, most significant byte first.
+uint64_t get_64_be(std::FILE* stream) {
+  unsigned char b[8];
+  READ_EXACTLY(stream, b);
+  return read_64_be(b);
+}
+
+// Reads length bytes into buffer.
+void get_bytes(std::FILE* stream, void* buffer, uint32_t length) {
+  if (std::fread(buffer, 1, length, stream) != length) fatal_io("fread", stream);
+}
+
+uint8_t get_byte_seek(int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  return get_byte(stream);
+}
+
+uint16_t get_16_le_seek(int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  return get_16_le(stream);
+}
+
+uint16_t get_16_be_seek(int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  return get_16_be(stream);
+}
+
+uint32_t get_32_le_seek(int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  return get_32_le(stream);
+}
+
+uint32_t get_32_be_seek(int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  return get_32_be(stream);
+}
+
+uint64_t get_64_be_seek(int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  return get_64_be(stream);
+}
+
+void get_bytes_seek(int32_t offset, std::FILE* stream, void* buffer, uint32_t length) {
+  SEEK_OR_DIE(stream, offset);
+  get_bytes(stream, buffer, length);
+}
+
+// Copies size bytes, 2048 at a time; a size of 0 touches neither stream.
+void dump_here(std::FILE* in, std::FILE* out, uint32_t size) {
+  unsigned char buffer[2048];
+  while (size != 0) {
+    const uint32_t n = size > 2047 ? 2048 : size;
+    if (std::fread(buffer, 1, n, in) != n) fatal_io("fread", in);
+    if (std::fwrite(buffer, 1, n, out) != n) fatal_io("fwrite", out);
+    size -= n;
+  }
+}
+
+void dump(std::FILE* in, std::FILE* out, int32_t offset, uint32_t size) {
+  SEEK_OR_DIE(in, offset);
+  dump_here(in, out, size);
+}
+
+// The range test comes first, so "4294967296x" is out of range rather than
+// malformed. A long is wider than 32 bits here, so the 32-bit range is
+// checked by hand and reported as the range error strtol itself would give.
+int32_t read_long(const char* text) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 0);
+  if (errno == 0 && (value < INT32_MIN || value > INT32_MAX)) errno = ERANGE;
+  if (errno != 0) fatal_sys("strtol");
+  if (*end != '\0') fatal("bad number format");
+  return static_cast<int32_t>(value);
+}
+
+// ---- Checked output --------------------------------------------------------
+
+// Writes one value's bytes with a single write, or reports under the calling
+// writer's name.
+#define WRITE_EXACTLY(stream, bytes)                                           \
+  do {                                                                         \
+    if (std::fwrite(bytes, 1, sizeof bytes, stream) != sizeof bytes)           \
+      fatal_io("fwrite", stream);                                              \
+  } while (0)
+
+// Writes the value's low 8 bits.
+void put_byte(uint32_t value, std::FILE* stream) {
+  const unsigned char b[1] = {static_cast<unsigned char>(value)};
+  WRITE_EXACTLY(stream, b);
+}
+
+// Writes the value's low 16 bits, least significant byte first.
+void put_16_le(uint32_t value, std::FILE* stream) {
+  unsigned char b[2];
+  write_16_le(value, b);
+  WRITE_EXACTLY(stream, b);
+}
+
+// Writes the value's low 16 bits, most significant byte first.
+void put_16_be(uint32_t value, std::FILE* stream) {
+  unsigned char b[2];
+  write_16_be(value, b);
+  WRITE_EXACTLY(stream, b);
+}
+
+// Writes 32 bits, least significant byte first.
+void put_32_le(uint32_t value, std::FILE* stream) {
+  unsigned char b[4];
+  write_32_le(value, b);
+  WRITE_EXACTLY(stream, b);
+}
+
+// Writes 32 bits, most significant byte first.
+void put_32_be(uint32_t value, std::FILE* stream) {
+  unsigned char b[4];
+  write_32_be(value, b);
+  WRITE_EXACTLY(stream, b);
+}
+
+// Writes length bytes from data.
+void put_bytes(std::FILE* stream, const void* data, uint32_t length) {
+  if (std::fwrite(data, 1, length, stream) != length) fatal_io("fwrite", stream);
+}
+
+void put_byte_seek(uint32_t value, int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  put_byte(value, stream);
+}
+
+void put_16_le_seek(uint32_t value, int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  put_16_le(value, stream);
+}
+
+void put_16_be_seek(uint32_t value, int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  put_16_be(value, stream);
+}
+
+void put_32_le_seek(uint32_t value, int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  put_32_le(value, stream);
+}
+
+void put_32_be_seek(uint32_t value, int32_t offset, std::FILE* stream) {
+  SEEK_OR_DIE(stream, offset);
+  put_32_be(value, stream);
+}
+
+void put_bytes_seek(int32_t offset, std::FILE* stream, const void* data, uint32_t length) {
+  SEEK_OR_DIE(stream, offset);
+  put_bytes(stream, data, length);
+}
+
+// Rounds up with truncating division. The sum is formed in 64 bits so that an
+// offset near the top of the range cannot overflow; the caller keeps the end
+// within the offset range.
+int32_t put_padding(int32_t offset, int32_t alignment, std::FILE* stream) {
+  const int64_t end = (int64_t{offset} + alignment - 1) / alignment * alignment;
+  for (int64_t p = offset; p < end; ++p) put_byte_seek(0, static_cast<int32_t>(p), stream);
+  return static_cast<int32_t>(end);
+}
+
+void print_spaces(std::FILE* stream, int width) {
+  std::fprintf(stream, "%*s", width, "");
+}

@@ -1,0 +1,145 @@
+// Checked file and byte utilities.
+//
+// Every stream helper here either does exactly what was asked or reports the
+// failure on standard error and exits with status 1: callers never test a
+// result. Offsets are absolute positions from the start of a file; every
+// helper reads or writes at the stream's current position unless its name
+// ends in _seek, in which case it first seeks to the offset it is given.
+#ifndef QUARNEL_UTIL_H
+#define QUARNEL_UTIL_H
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- Fatal reports ---------------------------------------------------------
+//
+// Three report forms, each starting with the site "file:line:function":
+//   fatal(format, ...)     file:line:function: message
+//   fatal_sys(word)        file:line:function:word: <error number's text>
+//   fatal_io(word, stream) file:line:function:word: unexpected EOF
+//                          or file:line:function:word: word: <error text>
+// The macros capture the site where they stand, so a helper's report names
+// the helper, not its caller.
+
+enum class report_form { message, sys, io };
+
+// Writes one report in the given form and exits with status 1. The error
+// number is saved on entry, so formatting the report cannot change the text.
+[[noreturn]] void fatal_report(const char* file, int line, const char* function,
+                               report_form form, std::FILE* stream,
+                               const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
+
+#define fatal(...) \
+  fatal_report(__FILE__, __LINE__, __func__, report_form::message, nullptr, __VA_ARGS__)
+#define fatal_sys(word) \
+  fatal_report(__FILE__, __LINE__, __func__, report_form::sys, nullptr, "%s", word)
+#define fatal_io(word, stream) \
+  fatal_report(__FILE__, __LINE__, __func__, report_form::io, stream, "%s", word)
+
+// ---- Memory codecs ---------------------------------------------------------
+//
+// The caller guarantees that the bytes exist; there is no failure path.
+
+inline uint16_t read_16_le(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline uint16_t read_16_be(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+inline uint32_t read_32_le(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint32_t read_32_be(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+inline uint64_t read_64_be(const unsigned char* p) {
+  return static_cast<uint64_t>(read_32_be(p)) << 32 | read_32_be(p + 4);
+}
+
+// The 16-bit encoders store the value's low 16 bits.
+inline void write_16_le(uint32_t value, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(value);
+  p[1] = static_cast<unsigned char>(value >> 8);
+}
+inline void write_16_be(uint32_t value, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(value >> 8);
+  p[1] = static_cast<unsigned char>(value);
+}
+inline void write_32_le(uint32_t value, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(value);
+  p[1] = static_cast<unsigned char>(value >> 8);
+  p[2] = static_cast<unsigned char>(value >> 16);
+  p[3] = static_cast<unsigned char>(value >> 24);
+}
+inline void write_32_be(uint32_t value, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(value >> 24);
+  p[1] = static_cast<unsigned char>(value >> 16);
+  p[2] = static_cast<unsigned char>(value >> 8);
+  p[3] = static_cast<unsigned char>(value);
+}
+
+// ---- Checked input ---------------------------------------------------------
+//
+// Each reader takes its whole width with one read; a short read reports
+// "fread" under the reader's name. A _seek twin reports a failed seek
+// under its own name.
+
+uint8_t get_byte(std::FILE* stream);
+uint16_t get_16_le(std::FILE* stream);
+uint16_t get_16_be(std::FILE* stream);
+uint32_t get_32_le(std::FILE* stream);
+uint32_t get_32_be(std::FILE* stream);
+uint64_t get_64_be(std::FILE* stream);
+void get_bytes(std::FILE* stream, void* buffer, uint32_t length);
+
+uint8_t get_byte_seek(int32_t offset, std::FILE* stream);
+uint16_t get_16_le_seek(int32_t offset, std::FILE* stream);
+uint16_t get_16_be_seek(int32_t offset, std::FILE* stream);
+uint32_t get_32_le_seek(int32_t offset, std::FILE* stream);
+uint32_t get_32_be_seek(int32_t offset, std::FILE* stream);
+uint64_t get_64_be_seek(int32_t offset, std::FILE* stream);
+void get_bytes_seek(int32_t offset, std::FILE* stream, void* buffer, uint32_t length);
+
+// Copies exactly size bytes from in to out, in read/write pairs of at most
+// 2048 bytes through a stack buffer.
+void dump_here(std::FILE* in, std::FILE* out, uint32_t size);
+// Seeks in to offset, then copies as dump_here does.
+void dump(std::FILE* in, std::FILE* out, int32_t offset, uint32_t size);
+
+// Parses a whole text as a signed 32-bit number: decimal, hexadecimal after
+// 0x, octal after a leading 0. Out of range: "strtol"; trailing characters:
+// "bad number format".
+int32_t read_long(const char* text);
+
+// ---- Checked output --------------------------------------------------------
+//
+// Each writer puts its whole width with one write; a short write reports
+// "fwrite" under the writer's name. A _seek twin reports a failed seek
+// under its own name.
+
+void put_byte(uint32_t value, std::FILE* stream);
+void put_16_le(uint32_t value, std::FILE* stream);
+void put_16_be(uint32_t value, std::FILE* stream);
+void put_32_le(uint32_t value, std::FILE* stream);
+void put_32_be(uint32_t value, std::FILE* stream);
+void put_bytes(std::FILE* stream, const void* data, uint32_t length);
+
+void put_byte_seek(uint32_t value, int32_t offset, std::FILE* stream);
+void put_16_le_seek(uint32_t value, int32_t offset, std::FILE* stream);
+void put_16_be_seek(uint32_t value, int32_t offset, std::FILE* stream);
+void put_32_le_seek(uint32_t value, int32_t offset, std::FILE* stream);
+void put_32_be_seek(uint32_t value, int32_t offset, std::FILE* stream);
+void put_bytes_seek(int32_t offset, std::FILE* stream, const void* data, uint32_t length);
+
+// Writes zero bytes, each after its own seek, from offset up to the next
+// multiple of alignment (which must be positive) and returns that multiple.
+// An aligned offset writes nothing and is returned as it is.
+int32_t put_padding(int32_t offset, int32_t alignment, std::FILE* stream);
+
+// Prints |width| blanks; the output is not checked.
+void print_spaces(std::FILE* stream, int width);
+
+#endif
