@@ -8,6 +8,7 @@
 //   chunks: type 3, next chunk size, N slice sizes, then the N slices
 #include "util.h"
 
+#include <stdio_ext.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -27,6 +28,30 @@ constexpr uint32_t data_chunk_type = 3;
 constexpr size_t header_size = 64;
 constexpr size_t stream_count_at = 48;
 constexpr int zero_words_after_table = 15;
+
+// Buffers: the input reads 1 MiB per call; the stream files share a budget,
+// each taking up to 1 MiB and never less than 16 KiB. Buffers are page-aligned
+// because a copy into a misaligned buffer costs the kernel noticeably more.
+constexpr size_t page_size = 4096;
+constexpr size_t input_buffer_size = size_t{1} << 20;
+constexpr size_t output_budget = size_t{32} << 20;
+constexpr size_t output_buffer_max = size_t{1} << 20;
+constexpr size_t output_buffer_min = size_t{16} << 10;
+
+// Gives the stream a buffer of its own and, since the program has one thread,
+// spares every read and write the stream's lock.
+void set_buffer(std::FILE* stream, char* buffer, size_t size) {
+  __fsetlocking(stream, FSETLOCKING_BYCALLER);
+  std::setvbuf(stream, buffer, _IOFBF, size);
+}
+
+// The buffer size for each of n stream files.
+size_t output_buffer_size(uint32_t n) {
+  size_t size = n == 0 ? output_buffer_max : output_budget / n / page_size * page_size;
+  if (size > output_buffer_max) size = output_buffer_max;
+  if (size < output_buffer_min) size = output_buffer_min;
+  return size;
+}
 
 // Raises the soft limit on open files towards what the run needs, as far as
 // the hard limit allows. Where it cannot reach, main shares one descriptor
@@ -50,6 +75,9 @@ int main(int argc, char** argv) {
   const char* in_path = argv[1];
   std::FILE* in = std::fopen(in_path, "rb");
   if (in == nullptr) fatal_sys("fopen input");
+  char* in_buffer = static_cast<char*>(std::aligned_alloc(page_size, input_buffer_size));
+  if (in_buffer == nullptr) fatal("malloc");
+  set_buffer(in, in_buffer, input_buffer_size);
 
   // Absolute position of the next input byte, kept by hand so that the
   // diagnostic line needs no seek and works on pipes too.
@@ -105,6 +133,12 @@ int main(int argc, char** argv) {
   auto* written = static_cast<uint64_t*>(std::calloc(n + 1, sizeof(uint64_t)));
   if (written == nullptr) fatal("malloc");
 
+  const size_t buffer_size = output_buffer_size(n);
+  // One buffer per stream file; the buffers live until the process ends,
+  // since a failure exits with the files still open.
+  auto* buffers = static_cast<char**>(std::calloc(n + 1, sizeof(char*)));
+  if (buffers == nullptr) fatal("malloc");
+
   raise_open_file_limit(n);
   // Streams below `pinned` keep their file open for the whole run. If the
   // process runs out of descriptors, the last pinned file is given up and
@@ -126,6 +160,9 @@ int main(int argc, char** argv) {
     if (out == nullptr) fatal_sys("fopen output");
     std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals[i]);
     if (i < pinned) {
+      buffers[i] = static_cast<char*>(std::aligned_alloc(page_size, buffer_size));
+      if (buffers[i] == nullptr) fatal("malloc");
+      set_buffer(out, buffers[i], buffer_size);
       files[i] = out;
     } else if (std::fclose(out) != 0) {
       fatal_sys("fclose");
@@ -153,6 +190,8 @@ int main(int argc, char** argv) {
       if (i >= pinned) {
         out = std::fopen(names[i], "ab");
         if (out == nullptr) fatal_sys("fopen output");
+        // The given-up file's buffer serves the shared descriptor.
+        set_buffer(out, buffers[pinned], buffer_size);
       }
       dump_here(in, out, slices[i]);
       if (i >= pinned && std::fclose(out) != 0) fatal_sys("fclose");
@@ -169,9 +208,13 @@ int main(int argc, char** argv) {
   }
   for (uint32_t i = 0; i < n; ++i) std::free(names[i]);
   std::free(names);
+  for (uint32_t i = 0; i < n; ++i) std::free(buffers[i]);
+  std::free(buffers);
   std::free(files);
   std::free(totals);
   std::free(written);
+  std::fclose(in);
+  std::free(in_buffer);
   std::puts("Done!");
   return 0;
 }

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Times Quarnel against cat over the same bytes, for containers of several
+shapes made by mkcontainer, and prints one table row per shape.
+
+usage: bench/run.py BUILD_DIR [--pairs N] [--work DIR] [--only NAME ...]
+
+Each shape is split after a warm-up; then N pairs of runs follow, Quarnel and
+`cat container > file` side by side, both writing fresh files in the work
+folder (removed before every run). Printed: the median wall time of each,
+the median of the per-pair ratios, Quarnel's MiB/s and its peak resident
+memory."""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+
+MiB = 1 << 20
+GiB = 1 << 30
+
+# name, streams, one chunk's slices, chunk count, label
+SHAPES = [
+    ("4x64K", 4, "65536x4", GiB // (4 * 65536), "4 streams, 64 KiB slices, 1 GiB"),
+    ("4x2K", 4, "2048x4", GiB // (4 * 2048), "4 streams, 2 KiB slices, 1 GiB"),
+    ("999x1K", 999, "1024x999", GiB // (999 * 1024), "999 streams, 1 KiB slices, 1 GiB"),
+    ("2x64B", 2, "24,24", GiB // 64, "2 streams, 64-byte chunks, 1 GiB"),
+    ("4x64K-256M", 4, "65536x4", 256 * MiB // (4 * 65536), "4 streams, 64 KiB slices, 256 MiB"),
+    ("4x64K-4G", 4, "65536x4", 4 * GiB // (4 * 65536), "4 streams, 64 KiB slices, 4 GiB"),
+]
+
+
+RUNSTAT = None
+
+
+def timed(argv, stdout="/dev/null"):
+    """Runs argv under runstat; returns wall seconds and peak resident KiB."""
+    proc = subprocess.run([RUNSTAT, "-o", stdout] + argv, stderr=subprocess.PIPE, text=True)
+    if proc.returncode != 0:
+        sys.exit("benchmark: %s failed with status %d" % (" ".join(argv), proc.returncode))
+    wall, kib = proc.stderr.split()[-2:]
+    return float(wall), int(kib)
+
+
+def remove_outputs(work):
+    for name in os.listdir(work):
+        if "_" in name or name == "cat.out":
+            os.remove(os.path.join(work, name))
+    # Settle the disk, so that one run's writeback does not slow the next.
+    os.sync()
+
+
+def run_cat(container, work):
+    return timed(["cat", container], stdout=os.path.join(work, "cat.out"))[0]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--pairs", type=int, default=9)
+    parser.add_argument("--work", default=None)
+    parser.add_argument("--only", nargs="*")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or os.path.join(build, "bench-work"))
+    os.makedirs(work, exist_ok=True)
+    quarnel = os.path.join(build, "Quarnel")
+    global RUNSTAT
+    RUNSTAT = os.path.join(build, "runstat")
+    here = os.path.dirname(os.path.abspath(__file__))
+
+    print("| shape | Quarnel s | cat s | ratio | MiB/s | peak RSS MiB |")
+    print("|---|---|---|---|---|---|")
+    per_byte = {}
+    for name, n, chunk, count, label in SHAPES:
+        if args.only and name not in args.only:
+            continue
+        container = os.path.join(work, name + ".qrn")
+        if not os.path.exists(container):
+            subprocess.run([os.path.join(build, "mkcontainer"), container, str(n), chunk,
+                            "-r", str(count)], check=True)
+        size = os.path.getsize(container)
+        remove_outputs(work)
+        run_cat(container, work)  # warm-up, which also pulls the input into the cache
+        remove_outputs(work)
+        timed([quarnel, container])
+        ours, theirs, ratios, peak = [], [], [], 0
+        for _ in range(args.pairs):
+            remove_outputs(work)
+            wall, rss = timed([quarnel, container])
+            remove_outputs(work)
+            cat_wall = run_cat(container, work)
+            ours.append(wall)
+            theirs.append(cat_wall)
+            ratios.append(wall / cat_wall)
+            peak = max(peak, rss)
+        remove_outputs(work)
+        q = statistics.median(ours)
+        per_byte[name] = q / size
+        print("| %s | %.3f | %.3f | %.2f | %.0f | %.1f |" % (
+            label, q, statistics.median(theirs), statistics.median(ratios),
+            size / MiB / q, peak / 1024), flush=True)
+        if name == "4x64K":
+            naive = []
+            for _ in range(max(3, args.pairs // 3)):
+                remove_outputs(work)
+                naive.append(timed([sys.executable, os.path.join(here, "naive_split.py"),
+                                    container])[0])
+            remove_outputs(work)
+            nq = statistics.median(naive)
+            print("| naive Python splitter, same container | %.3f | | %.2f | %.0f | |" % (
+                nq, nq / statistics.median(theirs), size / MiB / nq), flush=True)
+    if "4x64K-256M" in per_byte and "4x64K-4G" in per_byte:
+        print("\ncost per byte at 4 GiB / at 256 MiB: %.2f" % (
+            per_byte["4x64K-4G"] / per_byte["4x64K-256M"]))
+
+
+if __name__ == "__main__":
+    main()
