@@ -17,9 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef QUARNEL_VERSION
-#define QUARNEL_VERSION "0.1"
-#endif
 
 namespace {
 
@@ -29,13 +26,14 @@ constexpr size_t header_size = 64;
 constexpr size_t stream_count_at = 48;
 constexpr int zero_words_after_table = 15;
 
-// Buffers: the input reads 1 MiB per call; the stream files share a budget,
-// each taking up to 1 MiB and never less than 16 KiB. Buffers are page-aligned
+// Buffers: the input reads 256 KiB per call; the stream files share a budget,
+// each taking up to 256 KiB and never less than 16 KiB. Sizes that stay
+// within a core's cache copy faster than larger ones. Buffers are page-aligned
 // because a copy into a misaligned buffer costs the kernel noticeably more.
 constexpr size_t page_size = 4096;
-constexpr size_t input_buffer_size = size_t{1} << 20;
+constexpr size_t input_buffer_size = size_t{256} << 10;
 constexpr size_t output_budget = size_t{32} << 20;
-constexpr size_t output_buffer_max = size_t{1} << 20;
+constexpr size_t output_buffer_max = size_t{256} << 10;
 constexpr size_t output_buffer_min = size_t{16} << 10;
 
 // Gives the stream a buffer of its own and, since the program has one thread,
@@ -69,7 +67,9 @@ void raise_open_file_limit(uint32_t stream_count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("Quarnel " QUARNEL_VERSION "\n");
+  // Standard output is checked like every other output: a listing that does
+  // not arrive must not end in exit status 0.
+  if (std::printf("Quarnel " QUARNEL_VERSION "\n") < 0) fatal_sys("printf");
   if (argc != 2 && argc != 3) fatal("usage: Quarnel infile [offset]");
 
   const char* in_path = argv[1];
@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
       out = std::fopen(names[i], "wb");
     }
     if (out == nullptr) fatal_sys("fopen output");
-    std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals[i]);
+    if (std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals[i]) < 0)
+      fatal_sys("printf");
     if (i < pinned) {
       buffers[i] = static_cast<char*>(std::aligned_alloc(page_size, buffer_size));
       if (buffers[i] == nullptr) fatal("malloc");
@@ -213,8 +214,9 @@ int main(int argc, char** argv) {
   std::free(files);
   std::free(totals);
   std::free(written);
-  std::fclose(in);
+  if (std::fclose(in) != 0) fatal_sys("fclose");
   std::free(in_buffer);
-  std::puts("Done!");
+  if (std::printf("Done!\n") < 0) fatal_sys("printf");
+  if (std::fflush(stdout) != 0) fatal_sys("fflush");
   return 0;
 }

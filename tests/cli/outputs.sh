@@ -31,3 +31,10 @@ title "a FIFO cannot seek to an offset"
 cat c >p 2>/dev/null &
 run Quarnel p 0
 wait
+
+title "standard output refusing the listing"
+Quarnel c >/dev/full
+echo "[exit $?]"
+mkcontainer many 999 1x999
+Quarnel many >/dev/full
+echo "[exit $?]"
