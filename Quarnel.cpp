@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 constexpr uint32_t max_streams = 999;
