@@ -42,6 +42,17 @@ void set_buffer(std::FILE* stream, char* buffer, size_t size) {
   std::setvbuf(stream, buffer, _IOFBF, size);
 }
 
+// Drops what standard output still buffers, keeping the error number.
+void discard_standard_output() {
+  const int saved_errno = errno;
+  __fpurge(stdout);
+  errno = saved_errno;
+}
+
+// Reports a failed write to standard output. What is still buffered is dropped
+// first, so that the exit cannot print it, "Done!" among it, after the report.
+#define fatal_stdout(word) (discard_standard_output(), fatal_sys(word))
+
 // The buffer size for each of n stream files.
 size_t output_buffer_size(uint32_t n) {
   size_t size = n == 0 ? output_buffer_max : output_budget / n / page_size * page_size;
@@ -68,7 +79,7 @@ void raise_open_file_limit(uint32_t stream_count) {
 int main(int argc, char** argv) {
   // Standard output is checked like every other output: a listing that does
   // not arrive must not end in exit status 0.
-  if (std::printf("Quarnel " QUARNEL_VERSION "\n") < 0) fatal_sys("printf");
+  if (std::printf("Quarnel " QUARNEL_VERSION "\n") < 0) fatal_stdout("printf");
   if (argc != 2 && argc != 3) fatal("usage: Quarnel infile [offset]");
 
   const char* in_path = argv[1];
@@ -158,7 +169,7 @@ int main(int argc, char** argv) {
     }
     if (out == nullptr) fatal_sys("fopen output");
     if (std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals[i]) < 0)
-      fatal_sys("printf");
+      fatal_stdout("printf");
     if (i < pinned) {
       buffers[i] = static_cast<char*>(std::aligned_alloc(page_size, buffer_size));
       if (buffers[i] == nullptr) fatal("malloc");
@@ -215,7 +226,7 @@ int main(int argc, char** argv) {
   std::free(written);
   if (std::fclose(in) != 0) fatal_sys("fclose");
   std::free(in_buffer);
-  if (std::printf("Done!\n") < 0) fatal_sys("printf");
-  if (std::fflush(stdout) != 0) fatal_sys("fflush");
+  if (std::printf("Done!\n") < 0) fatal_stdout("printf");
+  if (std::fflush(stdout) != 0) fatal_stdout("fflush");
   return 0;
 }
