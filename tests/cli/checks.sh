@@ -37,3 +37,11 @@ no-chunks-but-streams       all   2 -t *=5
 stream-longer-than-total    all   2 1,2 3,4 -t 1=5
 stream-shorter-than-total   all   2 1,2 3,4 -t 0=5
 TABLE
+
+title "tables far longer than any valid one"
+mkcontainer c 100000 1x100000
+run Quarnel c
+mkcontainer c 100000 1x100000 -c 3
+run Quarnel c
+truncate -s 300000 c
+run Quarnel c

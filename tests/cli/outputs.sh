@@ -7,6 +7,18 @@ run Quarnel c
 rmdir c_001
 streams c want
 
+title "stream files in a directory that refuses new files"
+# Root may write anywhere, so the run drops to an ordinary user first.
+as_user() {
+  if [ "$(id -u)" = 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi
+}
+mkdir closed
+cp c closed/
+chmod 555 closed
+chmod 755 .
+run as_user Quarnel closed/c
+ls closed
+
 title "a stream file on a full device"
 ln -s /dev/full c_001
 run Quarnel c
