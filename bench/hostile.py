@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Shows that hostile containers cost bounded memory and time linear in their
+size: for each shape, Quarnel's wall time, MiB/s, milliseconds per MiB, peak
+resident memory and the report it ended with.
+
+usage: bench/hostile.py BUILD_DIR [--work DIR]"""
+import argparse
+import os
+import struct
+import subprocess
+
+MiB = 1 << 20
+GiB = 1 << 30
+
+
+def header(stream_count):
+    return b"QRNL-hostile".ljust(48, b"-") + struct.pack(">I", stream_count) + b"-" * 12
+
+
+def write(path, parts):
+    with open(path, "wb") as f:
+        for part, times in parts:
+            block = part * max(1, (4 * MiB) // len(part))
+            per_block = len(block) // len(part)
+            while times >= per_block:
+                f.write(block)
+                times -= per_block
+            f.write(part * times)
+
+
+def shapes(work):
+    """name, path, writer of the container."""
+    words = (GiB - 68) // 4
+    yield ("table that never ends, 1 GiB", os.path.join(work, "endless.qrn"),
+           [(header(1) + struct.pack(">I", 0), 1), (b"\x01\x01\x01\x01", words)])
+    yield ("table of 100 million entries, then its terminator", os.path.join(work, "long.qrn"),
+           [(header(100_000_000) + struct.pack(">I", 0), 1), (b"\x01\x01\x01\x01", 100_000_000),
+            (b"\0" * 64, 1)])
+    chunks = (GiB - 132) // 8
+    yield ("chain of empty chunks, 1 GiB", os.path.join(work, "empty-chunks.qrn"),
+           [(header(0) + struct.pack(">I", 8) + b"\0" * 64, 1),
+            (struct.pack(">II", 3, 8), chunks - 1), (struct.pack(">II", 3, 0), 1)])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--work", default=None)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or os.path.join(build, "bench-work"))
+    os.makedirs(work, exist_ok=True)
+    print("| shape | s | MiB/s | ms per MiB | peak RSS MiB | ends with |")
+    print("|---|---|---|---|---|---|")
+    for name, path, parts in shapes(work):
+        if not os.path.exists(path):
+            write(path, parts)
+        subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # into the cache
+        proc = subprocess.run([os.path.join(build, "runstat"), os.path.join(build, "Quarnel"), path],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        lines = proc.stderr.splitlines()
+        wall, kib = lines[-1].split()
+        wall = float(wall)
+        size = os.path.getsize(path) / MiB
+        report = lines[-2] if len(lines) > 1 else "Done!"
+        print("| %s | %.2f | %.0f | %.2f | %.1f | %s |" % (
+            name, wall, size / wall, 1000 * wall / size, int(kib) / 1024, report.split(":", 3)[-1].strip()),
+            flush=True)
+
+
+if __name__ == "__main__":
+    main()
