@@ -6,9 +6,12 @@ usage: bench/run.py BUILD_DIR [--pairs N] [--work DIR] [--only NAME ...]
 
 Each shape is split after a warm-up; then N pairs of runs follow, Quarnel and
 `cat container > file` side by side, both writing fresh files in the work
-folder (removed before every run). Printed: the median wall time of each,
-the median of the per-pair ratios, Quarnel's MiB/s and its peak resident
-memory."""
+folder (removed, and the disk synced, before every run). Printed: the median
+wall time of each, the median of the per-pair ratios, the ratio of the best
+times (steadier where the machine is noisy), Quarnel's MiB/s and its peak
+resident memory. On the first shape a naive Python splitter joins each
+pair; the speed-up over it is the median of its per-pair ratios. Last, how
+the cost per byte grows from 256 MiB to 4 GiB, for Quarnel and for cat."""
 import argparse
 import os
 import statistics
@@ -68,9 +71,10 @@ def main():
     RUNSTAT = os.path.join(build, "runstat")
     here = os.path.dirname(os.path.abspath(__file__))
 
-    print("| shape | Quarnel s | cat s | ratio | MiB/s | peak RSS MiB |")
-    print("|---|---|---|---|---|---|")
+    print("| shape | Quarnel s | cat s | ratio | best/best | MiB/s | peak RSS MiB |")
+    print("|---|---|---|---|---|---|---|")
     per_byte = {}
+    notes = []
     for name, n, chunk, count, label in SHAPES:
         if args.only and name not in args.only:
             continue
@@ -83,7 +87,9 @@ def main():
         run_cat(container, work)  # warm-up, which also pulls the input into the cache
         remove_outputs(work)
         timed([quarnel, container])
-        ours, theirs, ratios, peak = [], [], [], 0
+        naive_split = [sys.executable, os.path.join(here, "naive_split.py"), container]
+        with_naive = name == "4x64K"
+        ours, theirs, ratios, naive, naive_ratios, peak = [], [], [], [], [], 0
         for _ in range(args.pairs):
             remove_outputs(work)
             wall, rss = timed([quarnel, container])
@@ -93,25 +99,31 @@ def main():
             theirs.append(cat_wall)
             ratios.append(wall / cat_wall)
             peak = max(peak, rss)
+            if with_naive:
+                # The naive splitter runs beside the same pair, so that its
+                # speed-up is a ratio measured side by side too.
+                remove_outputs(work)
+                naive.append(timed(naive_split)[0])
+                naive_ratios.append(naive[-1] / wall)
         remove_outputs(work)
         q = statistics.median(ours)
-        per_byte[name] = q / size
-        print("| %s | %.3f | %.3f | %.2f | %.0f | %.1f |" % (
-            label, q, statistics.median(theirs), statistics.median(ratios),
-            size / MiB / q, peak / 1024), flush=True)
-        if name == "4x64K":
-            naive = []
-            for _ in range(max(3, args.pairs // 3)):
-                remove_outputs(work)
-                naive.append(timed([sys.executable, os.path.join(here, "naive_split.py"),
-                                    container])[0])
-            remove_outputs(work)
+        c = statistics.median(theirs)
+        per_byte[name] = (q / size, c / size)
+        print("| %s | %.3f | %.3f | %.2f | %.2f | %.0f | %.1f |" % (
+            label, q, c, statistics.median(ratios), min(ours) / min(theirs), size / MiB / q,
+            peak / 1024), flush=True)
+        if with_naive:
             nq = statistics.median(naive)
-            print("| naive Python splitter, same container | %.3f | | %.2f | %.0f | |" % (
-                nq, nq / statistics.median(theirs), size / MiB / nq), flush=True)
+            print("| naive Python splitter, same container | %.3f | | %.2f | %.2f | %.0f | |" % (
+                nq, nq / c, min(naive) / min(theirs), size / MiB / nq), flush=True)
+            notes.append("Quarnel is %.2f times as fast as the naive Python splitter"
+                         " (median of the ratios of runs side by side)." % statistics.median(naive_ratios))
     if "4x64K-256M" in per_byte and "4x64K-4G" in per_byte:
-        print("\ncost per byte at 4 GiB / at 256 MiB: %.2f" % (
-            per_byte["4x64K-4G"] / per_byte["4x64K-256M"]))
+        big, small = per_byte["4x64K-4G"], per_byte["4x64K-256M"]
+        notes.append("Cost per byte at 4 GiB over that at 256 MiB: Quarnel %.2f, cat %.2f."
+                     % (big[0] / small[0], big[1] / small[1]))
+    for line in notes:
+        print("\n" + line)
 
 
 if __name__ == "__main__":
