@@ -12,12 +12,16 @@ title "stream files in a directory that refuses new files"
 as_user() {
   if [ "$(id -u)" = 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi
 }
+# A copy of the tool in the scratch folder stays reachable for that user
+# wherever the build lies.
+cp "$(command -v Quarnel)" .
 mkdir closed
 cp c closed/
 chmod 555 closed
 chmod 755 .
-run as_user Quarnel closed/c
+run as_user ./Quarnel closed/c
 ls closed
+chmod 755 closed
 
 title "a stream file on a full device"
 ln -s /dev/full c_001
