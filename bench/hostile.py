@@ -29,7 +29,7 @@ def write(path, parts):
 
 
 def shapes(work):
-    """name, path, writer of the container."""
+    """name, path, and the parts to write, or the mkcontainer arguments."""
     words = (GiB - 68) // 4
     yield ("table that never ends, 1 GiB", os.path.join(work, "endless.qrn"),
            [(header(1) + struct.pack(">I", 0), 1), (b"\x01\x01\x01\x01", words)])
@@ -40,6 +40,10 @@ def shapes(work):
     yield ("chain of empty chunks, 1 GiB", os.path.join(work, "empty-chunks.qrn"),
            [(header(0) + struct.pack(">I", 8) + b"\0" * 64, 1),
             (struct.pack(">II", 3, 8), chunks - 1), (struct.pack(">II", 3, 0), 1)])
+    # The most calls per byte a valid container can ask for: a size and a
+    # one-byte copy for every stream byte, spread over 999 files.
+    yield ("999 streams of 1-byte slices, 253 MiB", os.path.join(work, "tiny-slices.qrn"),
+           ["999", "1x999", "-r", "53000"])
 
 
 def main():
@@ -54,10 +58,16 @@ def main():
     print("|---|---|---|---|---|---|")
     for name, path, parts in shapes(work):
         if not os.path.exists(path):
-            write(path, parts)
+            if isinstance(parts[0], str):
+                subprocess.run([os.path.join(build, "mkcontainer"), path] + parts, check=True)
+            else:
+                write(path, parts)
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # into the cache
         proc = subprocess.run([os.path.join(build, "runstat"), os.path.join(build, "Quarnel"), path],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        for leftover in os.listdir(work):
+            if leftover.startswith(os.path.basename(path) + "_"):
+                os.remove(os.path.join(work, leftover))
         lines = proc.stderr.splitlines()
         wall, kib = lines[-1].split()
         wall = float(wall)
