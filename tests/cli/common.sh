@@ -1,5 +1,11 @@
 # Helpers for the command-line cases, sourced before each case runs.
 
+# unlined: replaces the line number of every report site with LINE, so that
+# editing the source does not churn the expectations.
+unlined() {
+  sed -E 's/^([A-Za-z0-9_./-]+\.cpp):[0-9]+:/\1:LINE:/' "$@"
+}
+
 # run CMD...: shows the command on both streams, runs it, shows its status.
 run() {
   echo "\$ $*"

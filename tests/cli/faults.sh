@@ -12,7 +12,7 @@ for n in $(seq 1 "$total"); do
   LD_PRELOAD=$shim QUARNEL_FAIL_AT=$n QUARNEL_FAIL_LOG=log Quarnel c >out 2>err
   status=$?
   read -r _ call <log
-  report=$(sed -E 's/^([A-Za-z0-9_.]+\.cpp):[0-9]+:/\1:LINE:/' err)
+  report=$(unlined err)
   verdict=
   [ "$status" = 1 ] || verdict="$verdict, exit status $status"
   [ "$(wc -l <err)" = 1 ] || verdict="$verdict, $(wc -l <err) report lines"

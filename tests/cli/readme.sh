@@ -6,7 +6,6 @@ mkdir build examples
 cp "$SOURCE_DIR/examples/sample.qrn" examples/
 cp examples/sample.qrn build/
 ln -s "$(command -v Quarnel)" build/Quarnel
-normalize() { sed -E 's/^([A-Za-z0-9_.]+\.cpp):[0-9]+:/\1:LINE:/'; }
 commands=0
 while IFS= read -r -d '' block; do
   command=${block%%$'\n'*}
@@ -15,7 +14,7 @@ while IFS= read -r -d '' block; do
   commands=$((commands + 1))
   # Line-buffered standard output keeps the order a terminal would show.
   printed=$(ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -oL bash -c "$command" 2>&1)
-  if [ "$(normalize <<<"$printed")" != "$(normalize <<<"$shown")" ]; then
+  if [ "$(unlined <<<"$printed")" != "$(unlined <<<"$shown")" ]; then
     echo "README shows for \$ $command:"
     echo "$shown"
     echo "but it prints:"

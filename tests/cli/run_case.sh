@@ -25,7 +25,8 @@ trap 'rm -rf "$scratch"' EXIT
   source "$case_file"
 ) >"$scratch.stdout" 2>"$scratch.stderr"
 echo $? >"$scratch.exit"
-sed -i -E 's/^([A-Za-z0-9_./-]+\.cpp):[0-9]+:/\1:LINE:/' "$scratch.stderr"
+source "$here/common.sh"
+unlined "$scratch.stderr" >"$scratch.unlined" && mv "$scratch.unlined" "$scratch.stderr"
 
 status=0
 for part in stdout stderr exit; do
