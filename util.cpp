@@ -4,18 +4,14 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdlib>
+#include <type_traits>
 
+// The text goes out through "%s" and is never copied, so it arrives whole and
+// any '%' in it stays text.
 void fatal_report(const char* file, int line, const char* function, report_form form,
-                  std::FILE* stream, const char* format, ...) {
+                  std::FILE* stream, const char* text) {
   const int saved_errno = errno;
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-
   if (form == report_form::message) {
     std::fprintf(stderr, "%s:%d:%s: %s\n", file, line, function, text);
     std::exit(1);
@@ -35,9 +31,12 @@ void fatal_report(const char* file, int line, const char* function, report_form 
 // ---- Checked input ---------------------------------------------------------
 
 // Reads exactly one value's bytes with a single read, or reports under the
-// calling reader's name.
+// calling reader's name. The width is the array's size, so a pointer, whose
+// size is not the value's, is refused when compiling.
 #define READ_EXACTLY(stream, bytes)                                            \
   do {                                                                         \
+    static_assert(std::is_array_v<std::remove_reference_t<decltype(bytes)>>,   \
+                  "READ_EXACTLY needs an array, not a pointer");               \
     if (std::fread(bytes, 1, sizeof bytes, stream) != sizeof bytes)            \
       fatal_io("fread", stream);                                               \
   } while (0)
@@ -48,49 +47,42 @@ void fatal_report(const char* file, int line, const char* function, report_form 
     if (std::fseek(stream, offset, SEEK_SET) != 0) fatal_sys("fseek");         \
   } while (0)
 
-// Reads one byte.
 uint8_t get_byte(std::FILE* stream) {
   unsigned char b[1];
   READ_EXACTLY(stream, b);
   return b[0];
 }
 
-// Reads a 16-bit value, least significant byte first.
 uint16_t get_16_le(std::FILE* stream) {
   unsigned char b[2];
   READ_EXACTLY(stream, b);
   return read_16_le(b);
 }
 
-// Reads a 16-bit value, most significant byte first.
 uint16_t get_16_be(std::FILE* stream) {
   unsigned char b[2];
   READ_EXACTLY(stream, b);
   return read_16_be(b);
 }
 
-// Reads a 32-bit value, least significant byte first.
 uint32_t get_32_le(std::FILE* stream) {
   unsigned char b[4];
   READ_EXACTLY(stream, b);
   return read_32_le(b);
 }
 
-// Reads a 32-bit value, most significant byte first.
 uint32_t get_32_be(std::FILE* stream) {
   unsigned char b[4];
   READ_EXACTLY(stream, b);
   return read_32_be(b);
 }
 
-// Reads a 64-bit value, most significant byte first.
 uint64_t get_64_be(std::FILE* stream) {
   unsigned char b[8];
   READ_EXACTLY(stream, b);
   return read_64_be(b);
 }
 
-// Reads length bytes into buffer.
 void get_bytes(std::FILE* stream, void* buffer, uint32_t length) {
   if (std::fread(buffer, 1, length, stream) != length) fatal_io("fread", stream);
 }
@@ -162,48 +154,44 @@ int32_t read_long(const char* text) {
 // ---- Checked output --------------------------------------------------------
 
 // Writes one value's bytes with a single write, or reports under the calling
-// writer's name.
+// writer's name. As with READ_EXACTLY, only an array is accepted.
 #define WRITE_EXACTLY(stream, bytes)                                           \
   do {                                                                         \
+    static_assert(std::is_array_v<std::remove_reference_t<decltype(bytes)>>,   \
+                  "WRITE_EXACTLY needs an array, not a pointer");              \
     if (std::fwrite(bytes, 1, sizeof bytes, stream) != sizeof bytes)           \
       fatal_io("fwrite", stream);                                              \
   } while (0)
 
-// Writes the value's low 8 bits.
 void put_byte(uint32_t value, std::FILE* stream) {
   const unsigned char b[1] = {static_cast<unsigned char>(value)};
   WRITE_EXACTLY(stream, b);
 }
 
-// Writes the value's low 16 bits, least significant byte first.
 void put_16_le(uint32_t value, std::FILE* stream) {
   unsigned char b[2];
   write_16_le(value, b);
   WRITE_EXACTLY(stream, b);
 }
 
-// Writes the value's low 16 bits, most significant byte first.
 void put_16_be(uint32_t value, std::FILE* stream) {
   unsigned char b[2];
   write_16_be(value, b);
   WRITE_EXACTLY(stream, b);
 }
 
-// Writes 32 bits, least significant byte first.
 void put_32_le(uint32_t value, std::FILE* stream) {
   unsigned char b[4];
   write_32_le(value, b);
   WRITE_EXACTLY(stream, b);
 }
 
-// Writes 32 bits, most significant byte first.
 void put_32_be(uint32_t value, std::FILE* stream) {
   unsigned char b[4];
   write_32_be(value, b);
   WRITE_EXACTLY(stream, b);
 }
 
-// Writes length bytes from data.
 void put_bytes(std::FILE* stream, const void* data, uint32_t length) {
   if (std::fwrite(data, 1, length, stream) != length) fatal_io("fwrite", stream);
 }

@@ -14,28 +14,29 @@
 // ---- Fatal reports ---------------------------------------------------------
 //
 // Three report forms, each starting with the site "file:line:function":
-//   fatal(format, ...)     file:line:function: message
+//   fatal(message)         file:line:function: message
 //   fatal_sys(word)        file:line:function:word: <error number's text>
 //   fatal_io(word, stream) file:line:function:word: unexpected EOF
 //                          or file:line:function:word: word: <error text>
 // The macros capture the site where they stand, so a helper's report names
-// the helper, not its caller.
+// the helper, not its caller. The message and the word are printed exactly
+// as they stand, whatever their length: a '%' in them is plain text. A
+// caller that wants a formatted message formats it into its own buffer first.
 
 enum class report_form { message, sys, io };
 
-// Writes one report in the given form and exits with status 1. The error
-// number is saved on entry, so formatting the report cannot change the text.
+// Used only through the macros below, which supply the site. Writes one
+// report in the given form and exits with status 1. The error number is
+// saved on entry, so writing the report cannot change the text it ends with.
 [[noreturn]] void fatal_report(const char* file, int line, const char* function,
-                               report_form form, std::FILE* stream,
-                               const char* format, ...)
-    __attribute__((format(printf, 6, 7)));
+                               report_form form, std::FILE* stream, const char* text);
 
-#define fatal(...) \
-  fatal_report(__FILE__, __LINE__, __func__, report_form::message, nullptr, __VA_ARGS__)
+#define fatal(text) \
+  fatal_report(__FILE__, __LINE__, __func__, report_form::message, nullptr, text)
 #define fatal_sys(word) \
-  fatal_report(__FILE__, __LINE__, __func__, report_form::sys, nullptr, "%s", word)
+  fatal_report(__FILE__, __LINE__, __func__, report_form::sys, nullptr, word)
 #define fatal_io(word, stream) \
-  fatal_report(__FILE__, __LINE__, __func__, report_form::io, stream, "%s", word)
+  fatal_report(__FILE__, __LINE__, __func__, report_form::io, stream, word)
 
 // ---- Memory codecs ---------------------------------------------------------
 //
@@ -117,7 +118,8 @@ int32_t read_long(const char* text);
 // ---- Checked output --------------------------------------------------------
 //
 // Each writer puts its whole width with one write; a short write reports
-// "fwrite" under the writer's name. A _seek twin reports a failed seek
+// "fwrite" under the writer's name. The 8- and 16-bit writers put the
+// value's low bits. A _seek twin reports a failed seek
 // under its own name.
 
 void put_byte(uint32_t value, std::FILE* stream);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,50 @@ Bytes contents(std::FILE* f) {
   Bytes out;
   for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<unsigned char>(c));
   return out;
+}
+
+// ---- Recorded calls --------------------------------------------------------
+
+// The test is linked with --wrap=fread,fwrite,fseek: every read, write and
+// seek that the library makes passes through here and, while recording, is
+// noted with the number of bytes it asked for or, for a seek from the start,
+// the offset it asked for.
+struct Call {
+  char kind;     // 'r', 'w', 's' (from the start) or 'o' (any other seek)
+  size_t bytes;  // or the offset, for a seek
+  bool operator==(const Call&) const = default;
+};
+std::vector<Call>* recording = nullptr;
+
+}  // namespace
+
+extern "C" size_t __real_fread(void* p, size_t size, size_t n, std::FILE* f);
+extern "C" size_t __real_fwrite(const void* p, size_t size, size_t n, std::FILE* f);
+extern "C" int __real_fseek(std::FILE* f, long offset, int whence);
+extern "C" size_t __wrap_fread(void* p, size_t size, size_t n, std::FILE* f) {
+  if (recording != nullptr) recording->push_back({'r', size * n});
+  return __real_fread(p, size, n, f);
+}
+extern "C" size_t __wrap_fwrite(const void* p, size_t size, size_t n, std::FILE* f) {
+  if (recording != nullptr) recording->push_back({'w', size * n});
+  return __real_fwrite(p, size, n, f);
+}
+extern "C" int __wrap_fseek(std::FILE* f, long offset, int whence) {
+  if (recording != nullptr)
+    recording->push_back({whence == SEEK_SET ? 's' : 'o', static_cast<size_t>(offset)});
+  return __real_fseek(f, offset, whence);
+}
+
+namespace {
+
+// The calls that body makes to read, write and seek.
+template <typename Body>
+std::vector<Call> calls_of(Body body) {
+  std::vector<Call> calls;
+  recording = &calls;
+  body();
+  recording = nullptr;
+  return calls;
 }
 
 // ---- Memory codecs ---------------------------------------------------------
@@ -103,7 +149,12 @@ TEST(Readers, AssembleEachWidthAndOrder) {
 }
 
 TEST(Readers, SeekTwinsReadFromTheGivenOffset) {
-  std::FILE* f = file_with({0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90});
+  // No read starts where the one before it stopped, so a twin that reads
+  // from the current position gets other bytes; the trailing 0xEE bytes let
+  // such a read return instead of reporting the end of the file.
+  Bytes bytes{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90};
+  bytes.resize(bytes.size() + 8, 0xEE);
+  std::FILE* f = file_with(bytes);
   EXPECT_EQ(get_byte_seek(8, f), 0x90u);
   EXPECT_EQ(get_16_le_seek(1, f), 0x3020u);
   EXPECT_EQ(get_16_be_seek(1, f), 0x2030u);
@@ -132,11 +183,22 @@ TEST(Writers, PutEachWidthAndOrder) {
 
 TEST(Writers, SeekTwinsWriteAtTheGivenOffset) {
   std::FILE* f = file_with(Bytes(12, 0xEE));
-  put_byte_seek(1, 0, f);
-  put_16_le_seek(0x0302, 1, f);
-  put_16_be_seek(0x0405, 3, f);
-  put_32_le_seek(0x09080706, 5, f);
+  // Out of order and each from the end of the file, so a twin that writes at
+  // the current position leaves a hole and makes the file longer.
+  const auto to_end = [f] { std::fseek(f, 0, SEEK_END); };
+  to_end();
   put_32_be_seek(0x0A0B0C0D, 9, f);
+  to_end();
+  put_16_le_seek(0x0302, 1, f);
+  to_end();
+  put_32_le_seek(0x09080706, 5, f);
+  to_end();
+  put_byte_seek(1, 0, f);
+  to_end();
+  put_bytes_seek(7, f, "\x08\x09", 2);
+  to_end();
+  put_16_be_seek(0x0405, 3, f);
+  to_end();
   put_bytes_seek(13, f, "", 0);
   EXPECT_EQ(contents(f), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 0x0A, 0x0B, 0x0C, 0x0D}));
   std::fclose(f);
@@ -146,13 +208,21 @@ TEST(Writers, PaddingReachesTheNextMultiple) {
   struct Case {
     int32_t offset, alignment, end;
     size_t size;  // of the file afterwards, which starts with 10 bytes
+    std::vector<Call> calls;
   };
-  for (const Case c : {Case{10, 4, 12, 12}, Case{12, 4, 12, 10}, Case{10, 1, 10, 10},
-                       Case{13, 8, 16, 16}, Case{0, 16, 0, 10}}) {
+  for (const Case& c : {Case{10, 4, 12, 12, {{'s', 10}, {'w', 1}, {'s', 11}, {'w', 1}}},
+                        Case{12, 4, 12, 10, {}}, Case{10, 1, 10, 10, {}},
+                        Case{13, 8, 16, 16,
+                             {{'s', 13}, {'w', 1}, {'s', 14}, {'w', 1}, {'s', 15}, {'w', 1}}},
+                        Case{0, 16, 0, 10, {}}}) {
     SCOPED_TRACE(c.offset);
     std::FILE* f = file_with(Bytes(10, 0xEE));
     std::fseek(f, 3, SEEK_SET);
-    EXPECT_EQ(put_padding(c.offset, c.alignment, f), c.end);
+    int32_t end = -1;
+    // Each zero byte is written after a seek of its own; an aligned offset
+    // makes no call at all.
+    EXPECT_EQ(calls_of([&] { end = put_padding(c.offset, c.alignment, f); }), c.calls);
+    EXPECT_EQ(end, c.end);
     // An aligned offset does not even seek; otherwise the stream ends up at end.
     EXPECT_EQ(std::ftell(f), c.end == c.offset ? 3 : c.end);
     Bytes want(10, 0xEE);
@@ -171,53 +241,124 @@ TEST(Writers, PrintSpacesPrintsTheWidthsMagnitude) {
   }
 }
 
-// ---- The copy and the calls it makes ---------------------------------------
+// ---- The calls each helper makes -------------------------------------------
 
-// The test is linked with --wrap=fread,fwrite: every read and write that the
-// library makes passes through here and, while recording, is noted with the
-// number of bytes it asked for.
-struct Call {
-  char kind;  // 'r' or 'w'
-  size_t bytes;
-  bool operator==(const Call&) const = default;
-};
-std::vector<Call>* recording = nullptr;
-
-}  // namespace
-
-extern "C" size_t __real_fread(void* p, size_t size, size_t n, std::FILE* f);
-extern "C" size_t __real_fwrite(const void* p, size_t size, size_t n, std::FILE* f);
-extern "C" size_t __wrap_fread(void* p, size_t size, size_t n, std::FILE* f) {
-  if (recording != nullptr) recording->push_back({'r', size * n});
-  return __real_fread(p, size, n, f);
-}
-extern "C" size_t __wrap_fwrite(const void* p, size_t size, size_t n, std::FILE* f) {
-  if (recording != nullptr) recording->push_back({'w', size * n});
-  return __real_fwrite(p, size, n, f);
+// The first n bytes at p, most significant first, so that a byte reader's
+// result compares as a number.
+uint64_t big_endian(const unsigned char* p, size_t n) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < n; ++i) value = value << 8 | p[i];
+  return value;
 }
 
-namespace {
-
-// The calls that body makes to read and write.
-template <typename Body>
-std::vector<Call> calls_of(Body body) {
-  std::vector<Call> calls;
-  recording = &calls;
-  body();
-  recording = nullptr;
-  return calls;
+// Each case reads from a fresh file of 16 distinct bytes with the stream at
+// start; a twin's offset is never where the stream stands, and its width
+// still fits after start, so a twin that skipped its seek returns other bytes.
+TEST(Calls, EachReaderTakesItsWidthWithOneRead) {
+  struct Case {
+    const char* name;
+    long start;
+    std::function<uint64_t(std::FILE*)> read;
+    uint64_t value;
+    std::vector<Call> calls;
+    long end;  // where the stream stands afterwards
+  };
+  const auto three_bytes = [](std::FILE* f) {
+    unsigned char b[3];
+    get_bytes(f, b, 3);
+    return big_endian(b, 3);
+  };
+  const auto five_bytes_at_6 = [](std::FILE* f) {
+    unsigned char b[5];
+    get_bytes_seek(6, f, b, 5);
+    return big_endian(b, 5);
+  };
+  const Case cases[] = {
+      {"get_byte", 5, get_byte, 0x15, {{'r', 1}}, 6},
+      {"get_16_le", 2, get_16_le, 0x1312, {{'r', 2}}, 4},
+      {"get_16_be", 2, get_16_be, 0x1213, {{'r', 2}}, 4},
+      {"get_32_le", 4, get_32_le, 0x17161514, {{'r', 4}}, 8},
+      {"get_32_be", 4, get_32_be, 0x14151617, {{'r', 4}}, 8},
+      {"get_64_be", 8, get_64_be, 0x18191A1B1C1D1E1F, {{'r', 8}}, 16},
+      {"get_bytes", 12, three_bytes, 0x1C1D1E, {{'r', 3}}, 15},
+      {"get_byte_seek", 2, [](std::FILE* f) { return uint64_t{get_byte_seek(9, f)}; }, 0x19,
+       {{'s', 9}, {'r', 1}}, 10},
+      {"get_16_le_seek", 0, [](std::FILE* f) { return uint64_t{get_16_le_seek(14, f)}; },
+       0x1F1E, {{'s', 14}, {'r', 2}}, 16},
+      {"get_16_be_seek", 10, [](std::FILE* f) { return uint64_t{get_16_be_seek(14, f)}; },
+       0x1E1F, {{'s', 14}, {'r', 2}}, 16},
+      {"get_32_le_seek", 12, [](std::FILE* f) { return uint64_t{get_32_le_seek(3, f)}; },
+       0x16151413, {{'s', 3}, {'r', 4}}, 7},
+      {"get_32_be_seek", 1, [](std::FILE* f) { return uint64_t{get_32_be_seek(11, f)}; },
+       0x1B1C1D1E, {{'s', 11}, {'r', 4}}, 15},
+      {"get_64_be_seek", 4, [](std::FILE* f) { return get_64_be_seek(1, f); },
+       0x1112131415161718, {{'s', 1}, {'r', 8}}, 9},
+      {"get_bytes_seek", 0, five_bytes_at_6, 0x161718191A, {{'s', 6}, {'r', 5}}, 11},
+  };
+  Bytes initial;
+  for (unsigned char b = 0x10; b < 0x20; ++b) initial.push_back(b);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* f = file_with(initial);
+    std::fseek(f, c.start, SEEK_SET);
+    uint64_t value = 0;
+    EXPECT_EQ(calls_of([&] { value = c.read(f); }), c.calls);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(std::ftell(f), c.end);
+    std::fclose(f);
+  }
 }
 
-TEST(Calls, EachIntegerTakesOneCallOfItsWidth) {
-  std::FILE* f = file_with(Bytes(32, 7));
-  using V = std::vector<Call>;
-  EXPECT_EQ(calls_of([&] { get_byte(f); }), (V{{'r', 1}}));
-  EXPECT_EQ(calls_of([&] { get_16_be(f); }), (V{{'r', 2}}));
-  EXPECT_EQ(calls_of([&] { get_32_le_seek(0, f); }), (V{{'r', 4}}));
-  EXPECT_EQ(calls_of([&] { get_64_be(f); }), (V{{'r', 8}}));
-  EXPECT_EQ(calls_of([&] { put_16_le(1, f); }), (V{{'w', 2}}));
-  EXPECT_EQ(calls_of([&] { put_32_be_seek(1, 3, f); }), (V{{'w', 4}}));
-  std::fclose(f);
+// Each case writes into a fresh file of 16 bytes of 0xEE with the stream at
+// start; a twin's offset is never where the stream stands. The 16-bit values
+// carry high bits that must not be written.
+TEST(Calls, EachWriterPutsItsBytesWithOneWrite) {
+  struct Case {
+    const char* name;
+    long start;
+    std::function<void(std::FILE*)> put;
+    long at;  // where the bytes land
+    Bytes bytes;
+    std::vector<Call> calls;
+  };
+  const Case cases[] = {
+      {"put_byte", 3, [](std::FILE* f) { put_byte(0x1A5, f); }, 3, {0xA5}, {{'w', 1}}},
+      {"put_16_le", 6, [](std::FILE* f) { put_16_le(0xAB0102, f); }, 6, {0x02, 0x01},
+       {{'w', 2}}},
+      {"put_16_be", 15, [](std::FILE* f) { put_16_be(0xAB0102, f); }, 15, {0x01, 0x02},
+       {{'w', 2}}},
+      {"put_32_le", 0, [](std::FILE* f) { put_32_le(0x0A0B0C0D, f); }, 0,
+       {0x0D, 0x0C, 0x0B, 0x0A}, {{'w', 4}}},
+      {"put_32_be", 9, [](std::FILE* f) { put_32_be(0x0A0B0C0D, f); }, 9,
+       {0x0A, 0x0B, 0x0C, 0x0D}, {{'w', 4}}},
+      {"put_bytes", 14, [](std::FILE* f) { put_bytes(f, "abc", 3); }, 14, {'a', 'b', 'c'},
+       {{'w', 3}}},
+      {"put_byte_seek", 2, [](std::FILE* f) { put_byte_seek(0x1A5, 9, f); }, 9, {0xA5},
+       {{'s', 9}, {'w', 1}}},
+      {"put_16_le_seek", 15, [](std::FILE* f) { put_16_le_seek(0xAB0102, 0, f); }, 0,
+       {0x02, 0x01}, {{'s', 0}, {'w', 2}}},
+      {"put_16_be_seek", 16, [](std::FILE* f) { put_16_be_seek(0xAB0102, 7, f); }, 7,
+       {0x01, 0x02}, {{'s', 7}, {'w', 2}}},
+      {"put_32_le_seek", 5, [](std::FILE* f) { put_32_le_seek(0x0A0B0C0D, 14, f); }, 14,
+       {0x0D, 0x0C, 0x0B, 0x0A}, {{'s', 14}, {'w', 4}}},
+      {"put_32_be_seek", 12, [](std::FILE* f) { put_32_be_seek(0x0A0B0C0D, 1, f); }, 1,
+       {0x0A, 0x0B, 0x0C, 0x0D}, {{'s', 1}, {'w', 4}}},
+      {"put_bytes_seek", 0, [](std::FILE* f) { put_bytes_seek(11, f, "xyz", 3); }, 11,
+       {'x', 'y', 'z'}, {{'s', 11}, {'w', 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* f = file_with(Bytes(16, 0xEE));
+    std::fseek(f, c.start, SEEK_SET);
+    EXPECT_EQ(calls_of([&] { c.put(f); }), c.calls);
+    EXPECT_EQ(std::ftell(f), c.at + static_cast<long>(c.bytes.size()));
+    Bytes want(16, 0xEE);
+    const auto at = static_cast<size_t>(c.at);
+    want.resize(std::max(want.size(), at + c.bytes.size()), 0xEE);
+    std::copy(c.bytes.begin(), c.bytes.end(), want.begin() + c.at);
+    EXPECT_EQ(contents(f), want);
+    std::fclose(f);
+  }
 }
 
 TEST(Calls, CopyMovesAtMost2048BytesPerReadAndWrite) {
@@ -260,14 +401,22 @@ TEST(ReadLong, AcceptsWholeNumbersInEachBase) {
       {"-1", -1},          {"2147483647", INT32_MAX}, {"0x7fffffff", INT32_MAX},
       {"-2147483648", INT32_MIN}, {"-0x80000000", INT32_MIN},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(read_long(text), value) << text;
+  // An error number left over from earlier must not turn into a report.
+  for (const int before : {0, ERANGE, EINVAL}) {
+    for (const auto& [text, value] : cases) {
+      errno = before;
+      EXPECT_EQ(read_long(text), value) << text << " after errno " << before;
+    }
+  }
 }
 
 TEST(ReadLong, RefusesTrailingCharacters) {
-  for (const char* text : {"12ab", "0x1g", "09", "64 ", "0x", "1.5", "abc"}) {
-    EXPECT_EXIT(read_long(text), ExitedWithCode(1),
-                "^util\\.cpp:[0-9]+:read_long: bad number format\n$")
-        << text;
+  for (const int before : {0, ERANGE}) {
+    for (const char* text : {"12ab", "0x1g", "09", "64 ", "0x", "1.5", "abc"}) {
+      EXPECT_EXIT((errno = before, read_long(text)), ExitedWithCode(1),
+                  "^util\\.cpp:[0-9]+:read_long: bad number format\n$")
+          << text << " after errno " << before;
+    }
   }
 }
 
@@ -291,6 +440,42 @@ TEST(Reports, FatalWritesOneLineWithTheSite) {
               "^tests/util_test\\.cpp:[0-9]+:TestBody: malloc\n$");
 }
 
+// A text of some thousands of characters, every word numbered so that a cut
+// or a lost piece anywhere shows, with conversion specifiers in it that must
+// come out as they stand. It holds nothing a regular expression treats
+// specially.
+std::string long_text(const char* word, int words) {
+  std::string text;
+  for (int i = 0; i < words; ++i) text += word + std::to_string(i) + (i % 7 == 0 ? "%s%n " : " ");
+  return text;
+}
+
+TEST(Reports, FatalPrintsTheMessageAsItStands) {
+  const std::string site = "^tests/util_test\\.cpp:[0-9]+:TestBody: ";
+  for (const std::string& message :
+       {std::string("100% %s %n done"), std::string("%"), long_text("piece", 900)}) {
+    SCOPED_TRACE(message.size());
+    EXPECT_EXIT(fatal(message.c_str()), ExitedWithCode(1), site + message + "\n$");
+  }
+}
+
+TEST(Reports, LongWordsArriveWhole) {
+  const std::string word = long_text("step", 800);
+  const std::string site = "^tests/util_test\\.cpp:[0-9]+:TestBody:";
+  EXPECT_EXIT((errno = ENOENT, fatal_sys(word.c_str())), ExitedWithCode(1),
+              site + word + ": No such file or directory\n$");
+  std::FILE* ended = file_with({});
+  std::fgetc(ended);
+  EXPECT_EXIT(fatal_io(word.c_str(), ended), ExitedWithCode(1),
+              site + word + ": unexpected EOF\n$");
+  // Not at the end, so the word comes once more, before the error's text.
+  std::FILE* unfinished = file_with({1});
+  EXPECT_EXIT((errno = EBADF, fatal_io(word.c_str(), unfinished)), ExitedWithCode(1),
+              site + word + ": " + word + ": Bad file descriptor\n$");
+  std::fclose(ended);
+  std::fclose(unfinished);
+}
+
 TEST(Reports, FatalSysAppendsTheErrorNumbersText) {
   EXPECT_EXIT((errno = ENOENT, fatal_sys("fopen input")), ExitedWithCode(1),
               "^tests/util_test\\.cpp:[0-9]+:TestBody:fopen input: No such file or directory\n$");
@@ -303,6 +488,13 @@ TEST(Reports, FatalIoSaysUnexpectedEofAtTheEnd) {
               "^util\\.cpp:[0-9]+:get_16_le:fread: unexpected EOF\n$");
   EXPECT_EXIT(get_64_be_seek(1000, f), ExitedWithCode(1),
               "^util\\.cpp:[0-9]+:get_64_be:fread: unexpected EOF\n$");
+  // A short read that still brings some bytes is as fatal as none; the twin
+  // leaves the report to the plain reader.
+  unsigned char four[4];
+  EXPECT_EXIT((std::rewind(f), get_bytes(f, four, 4)), ExitedWithCode(1),
+              "^util\\.cpp:[0-9]+:get_bytes:fread: unexpected EOF\n$");
+  EXPECT_EXIT(get_bytes_seek(1, f, four, 3), ExitedWithCode(1),
+              "^util\\.cpp:[0-9]+:get_bytes:fread: unexpected EOF\n$");
   std::FILE* out = std::tmpfile();
   EXPECT_EXIT(dump_here(f, out, 4), ExitedWithCode(1),
               "^util\\.cpp:[0-9]+:dump_here:fread: unexpected EOF\n$");
@@ -344,6 +536,12 @@ TEST(Reports, SeekTwinsReportAFailedSeekUnderTheirOwnName) {
   // Padding has no report of its own: the byte writer's twin names the seek.
   EXPECT_EXIT(put_padding(-3, 4, f), ExitedWithCode(1),
               std::string("^util\\.cpp:[0-9]+:put_byte_seek") + invalid);
+  // On a buffered full device each byte waits in the buffer until the next
+  // byte's seek writes it out, so that seek is the one that fails.
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  EXPECT_EXIT(put_padding(1, 4, full), ExitedWithCode(1),
+              "^util\\.cpp:[0-9]+:put_byte_seek:fseek: No space left on device\n$");
+  std::fclose(full);
   std::fclose(f);
 }
 
