@@ -6,16 +6,70 @@
 //   first chunk size
 //   stream size table: N non-zero totals, a zero terminator, 15 zero words
 //   chunks: type 3, next chunk size, N slice sizes, then the N slices
+//
+// main is the run from start to end, and makes every report of the run
+// itself; the helpers above it do the work between two reports and return
+// what main needs to decide.
 #include "util.h"
 
-#include <stdio_ext.h>
-#include <sys/resource.h>
-
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+// ---- Platform-specific steps -------------------------------------------------
+//
+// Speed-ups and limits that only some C libraries offer. CMake tests for each
+// one and defines QUARNEL_HAVE_<NAME> where it compiles; without it, the
+// standard-only fallback beside it is built instead, with the same output.
+
+#if QUARNEL_HAVE_FSETLOCKING || QUARNEL_HAVE_FPURGE
+#include <stdio_ext.h>
+#endif
+#if QUARNEL_HAVE_SETRLIMIT
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// The program has one thread, so its streams can spare every read and
+// write the lock.
+void skip_locking([[maybe_unused]] std::FILE* stream) {
+#if QUARNEL_HAVE_FSETLOCKING
+  __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#endif
+}
+
+// Drops what standard output still buffers, keeping the error number.
+void discard_standard_output() {
+#if QUARNEL_HAVE_FPURGE
+  const int saved_errno = errno;
+  __fpurge(stdout);
+  errno = saved_errno;
+#endif
+}
+
+// Raises the soft limit on open files towards what the run needs, as far as
+// the hard limit allows. Where it cannot reach, main shares one descriptor
+// among the streams that do not fit.
+void raise_open_file_limit([[maybe_unused]] uint32_t stream_count) {
+#if QUARNEL_HAVE_SETRLIMIT
+  // The input, the three standard streams and a little room to spare.
+  const rlim_t wanted = rlim_t{stream_count} + 8;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted
+                                                                               : limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+#endif
+}
+
+}  // namespace
+
+// ---- Helpers of main -----------------------------------------------------------
 
 namespace {
 
@@ -35,60 +89,119 @@ constexpr size_t output_budget = size_t{32} << 20;
 constexpr size_t output_buffer_max = size_t{256} << 10;
 constexpr size_t output_buffer_min = size_t{16} << 10;
 
-// Gives the stream a buffer of its own and, since the program has one thread,
-// spares every read and write the stream's lock.
-void set_buffer(std::FILE* stream, char* buffer, size_t size) {
-  __fsetlocking(stream, FSETLOCKING_BYCALLER);
-  std::setvbuf(stream, buffer, _IOFBF, size);
-}
-
-// Drops what standard output still buffers, keeping the error number.
-void discard_standard_output() {
-  const int saved_errno = errno;
-  __fpurge(stdout);
-  errno = saved_errno;
-}
-
 // Reports a failed write to standard output. What is still buffered is dropped
 // first, so that the exit cannot print it, "Done!" among it, after the report.
 #define fatal_stdout(word) (discard_standard_output(), fatal_sys(word))
 
-// The buffer size for each of n stream files.
-size_t output_buffer_size(uint32_t n) {
-  size_t size = n == 0 ? output_buffer_max : output_budget / n / page_size * page_size;
+// The buffer size for each of stream_count stream files.
+size_t output_buffer_size(uint32_t stream_count) {
+  size_t size = stream_count == 0 ? output_buffer_max
+                                  : output_budget / stream_count / page_size * page_size;
   if (size > output_buffer_max) size = output_buffer_max;
   if (size < output_buffer_min) size = output_buffer_min;
   return size;
 }
 
-// Raises the soft limit on open files towards what the run needs, as far as
-// the hard limit allows. Where it cannot reach, main shares one descriptor
-// among the streams that do not fit.
-void raise_open_file_limit(uint32_t stream_count) {
-  // The input, the three standard streams and a little room to spare.
-  const rlim_t wanted = rlim_t{stream_count} + 8;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted
-                                                                               : limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+// Gives the stream a page-aligned buffer of its own and returns it, or
+// returns null, leaving the stream as it is, if the memory is refused.
+char* give_buffer(std::FILE* stream, size_t size) {
+  auto* buffer = static_cast<char*>(::operator new(size, std::align_val_t{page_size}, std::nothrow));
+  if (buffer == nullptr) return nullptr;
+  skip_locking(stream);
+  std::setvbuf(stream, buffer, _IOFBF, size);
+  return buffer;
+}
+
+void release_buffer(char* buffer) {
+  ::operator delete(buffer, std::align_val_t{page_size});
+}
+
+// The stream totals as read from the table. The table is read to its
+// terminator however long it is, but no more entries are kept than a valid
+// container can have: past that, the count checks fail whatever the rest
+// holds. `entries` counts every entry read, kept or not.
+struct stream_totals {
+  uint32_t* kept = nullptr;
+  uint32_t kept_count = 0;
+  uint32_t room = 0;
+  uint64_t entries = 0;
+};
+
+// Counts one table entry and keeps it if a valid container could have it.
+// Returns false if the table could not grow.
+bool keep_total(stream_totals& totals, uint32_t word) {
+  ++totals.entries;
+  if (totals.kept_count == max_streams) return true;
+  if (totals.kept_count == totals.room) {
+    const uint32_t room = totals.room == 0 ? 16
+                          : totals.room * 2 > max_streams ? max_streams
+                                                          : totals.room * 2;
+    void* grown = std::realloc(totals.kept, room * sizeof *totals.kept);
+    if (grown == nullptr) return false;
+    totals.kept = static_cast<uint32_t*>(grown);
+    totals.room = room;
+  }
+  totals.kept[totals.kept_count++] = word;
+  return true;
+}
+
+// Stream i's file name: the input path, an underscore and i in three digits.
+// Returns null if the memory is refused.
+char* stream_file_name(const char* in_path, uint32_t i) {
+  const size_t name_size = std::strlen(in_path) + 5;
+  char* name = static_cast<char*>(std::malloc(name_size));
+  if (name != nullptr) std::snprintf(name, name_size, "%s_%03u", in_path, i);
+  return name;
+}
+
+// Reads one chunk's slice sizes into slice_sizes and returns their sum in
+// 32-bit arithmetic, the arithmetic of the chunk's announced size.
+uint32_t read_slice_sizes(std::FILE* in, uint32_t* slice_sizes, uint32_t stream_count) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < stream_count; ++i) {
+    slice_sizes[i] = get_32_be(in);
+    sum += slice_sizes[i];
+  }
+  return sum;
+}
+
+// Reopens a stream file that shares the descriptor, for appending one slice
+// through the shared buffer. Returns null if it cannot be opened.
+std::FILE* reopen_shared(const char* name, char* shared_buffer, size_t buffer_size) {
+  std::FILE* out = std::fopen(name, "ab");
+  if (out == nullptr) return nullptr;
+  skip_locking(out);
+  std::setvbuf(out, shared_buffer, _IOFBF, buffer_size);
+  return out;
+}
+
+// Releases the per-stream tables of the success path.
+void release_tables(uint32_t stream_count, char** names, char** buffers, std::FILE** files,
+                    uint64_t* written, stream_totals& totals) {
+  for (uint32_t i = 0; i < stream_count; ++i) std::free(names[i]);
+  std::free(names);
+  for (uint32_t i = 0; i < stream_count; ++i) release_buffer(buffers[i]);
+  std::free(buffers);
+  std::free(files);
+  std::free(written);
+  std::free(totals.kept);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // ---- Banner and arguments
   // Standard output is checked like every other output: a listing that does
   // not arrive must not end in exit status 0.
   if (std::printf("Quarnel " QUARNEL_VERSION "\n") < 0) fatal_stdout("printf");
   if (argc != 2 && argc != 3) fatal("usage: Quarnel infile [offset]");
 
+  // ---- The input, and the container's start inside it
   const char* in_path = argv[1];
   std::FILE* in = std::fopen(in_path, "rb");
   if (in == nullptr) fatal_sys("fopen input");
-  char* in_buffer = static_cast<char*>(std::aligned_alloc(page_size, input_buffer_size));
+  char* in_buffer = give_buffer(in, input_buffer_size);
   if (in_buffer == nullptr) fatal("malloc");
-  set_buffer(in, in_buffer, input_buffer_size);
-
   // Absolute position of the next input byte, kept by hand so that the
   // diagnostic line needs no seek and works on pipes too.
   uint64_t position = 0;
@@ -98,134 +211,125 @@ int main(int argc, char** argv) {
     position = static_cast<uint64_t>(offset);
   }
 
+  // ---- Header and first chunk size
   unsigned char header[header_size];
   if (std::fread(header, 1, sizeof header, in) != sizeof header) fatal_io("fread header", in);
   const uint32_t stream_count = read_32_be(header + stream_count_at);
   uint32_t chunk_size = get_32_be(in);
 
-  // The table is read to its terminator however long it is, but no more
-  // entries are kept than a valid container can have: past that, the count
-  // checks below fail whatever the rest holds.
-  uint32_t* totals = nullptr;
-  uint32_t kept = 0, room = 0;
-  uint64_t entries = 0;
-  for (;;) {
-    const uint32_t word = get_32_be(in);
-    if (word == 0) break;
-    if (kept < max_streams) {
-      if (kept == room) {
-        room = room == 0 ? 16 : (room * 2 > max_streams ? max_streams : room * 2);
-        void* grown = std::realloc(totals, room * sizeof *totals);
-        if (grown == nullptr) fatal("realloc");
-        totals = static_cast<uint32_t*>(grown);
-      }
-      totals[kept++] = word;
-    }
-    ++entries;
+  // ---- Stream size table, up to its zero terminator
+  stream_totals totals;
+  for (uint32_t word; (word = get_32_be(in)) != 0;) {
+    if (!keep_total(totals, word)) fatal("realloc");
   }
+
+  // ---- The 15 zero words after the terminator
   for (int i = 0; i < zero_words_after_table; ++i) {
     if (get_32_be(in) != 0) fatal("expected 0 padding after...");
   }
-  if (stream_count != entries) fatal("stream count mismatch");
-  if (stream_count > max_streams) fatal("arbitrary limit of max 999 streams");
-  position += header_size + 4 * (entries + 1 + zero_words_after_table + 1);
+  position += header_size + 4 * (totals.entries + 1 + zero_words_after_table + 1);
 
-  const uint32_t n = stream_count;
+  // ---- Count checks
+  if (stream_count != totals.entries) fatal("stream count mismatch");
+  if (stream_count > max_streams) fatal("arbitrary limit of max 999 streams");
+
+  // ---- Per-stream tables
   // calloc keeps an empty table from looking like a refusal: the size is
   // at least one entry.
-  auto* files = static_cast<std::FILE**>(std::calloc(n + 1, sizeof(std::FILE*)));
+  auto* files = static_cast<std::FILE**>(std::calloc(stream_count + 1, sizeof(std::FILE*)));
   if (files == nullptr) fatal("malloc");
-  auto* slices = static_cast<uint32_t*>(std::calloc(n + 1, sizeof(uint32_t)));
-  if (slices == nullptr) fatal("malloc");
-  auto* names = static_cast<char**>(std::calloc(n + 1, sizeof(char*)));
+  auto* slice_sizes = static_cast<uint32_t*>(std::calloc(stream_count + 1, sizeof(uint32_t)));
+  if (slice_sizes == nullptr) fatal("malloc");
+  auto* names = static_cast<char**>(std::calloc(stream_count + 1, sizeof(char*)));
   if (names == nullptr) fatal("malloc");
-  // Bytes written to each stream file: the files need not be seekable.
-  auto* written = static_cast<uint64_t*>(std::calloc(n + 1, sizeof(uint64_t)));
+  // Bytes written to each stream file, counted as they are copied: the
+  // files need not be seekable, and the count must not wrap at 4 GiB.
+  auto* written = static_cast<uint64_t*>(std::calloc(stream_count + 1, sizeof(uint64_t)));
   if (written == nullptr) fatal("malloc");
-
-  const size_t buffer_size = output_buffer_size(n);
-  // One buffer per stream file; the buffers live until the process ends,
-  // since a failure exits with the files still open.
-  auto* buffers = static_cast<char**>(std::calloc(n + 1, sizeof(char*)));
+  // One buffer per stream file kept open; the buffers live until the
+  // process ends, since a failure exits with the files still open.
+  auto* buffers = static_cast<char**>(std::calloc(stream_count + 1, sizeof(char*)));
   if (buffers == nullptr) fatal("malloc");
+  const size_t buffer_size = output_buffer_size(stream_count);
 
-  raise_open_file_limit(n);
-  // Streams below `pinned` keep their file open for the whole run. If the
-  // process runs out of descriptors, the last pinned file is given up and
-  // its descriptor serves every later stream in turn: each of them is
-  // reopened for appending around each slice it receives.
-  uint32_t pinned = n;
-  const size_t name_size = std::strlen(in_path) + 5;
-  for (uint32_t i = 0; i < n; ++i) {
-    names[i] = static_cast<char*>(std::malloc(name_size));
+  // ---- Stream files, each with its listing line
+  raise_open_file_limit(stream_count);
+  // Where the process may open fewer files than the run needs, the streams
+  // share one descriptor. The state of that fallback:
+  //   - streams below first_shared each keep their own file, files[i], open
+  //     from its creation to the final check, writing through buffers[i];
+  //   - streams from first_shared on have no open file (files[i] is null):
+  //     each is reopened for appending around each slice it receives and
+  //     closed after it, so that they take turns on one descriptor, all
+  //     writing through shared_buffer.
+  // first_shared is stream_count while every stream has a file of its own.
+  // The first open that runs out of descriptors gives up the file of the
+  // stream before it, whose descriptor and buffer then become the shared
+  // ones.
+  uint32_t first_shared = stream_count;
+  char* shared_buffer = nullptr;
+  for (uint32_t i = 0; i < stream_count; ++i) {
+    names[i] = stream_file_name(in_path, i);
     if (names[i] == nullptr) fatal("malloc");
-    std::snprintf(names[i], name_size, "%s_%03u", in_path, i);
     std::FILE* out = std::fopen(names[i], "wb");
-    if (out == nullptr && (errno == EMFILE || errno == ENFILE) && pinned == n && i > 0) {
-      pinned = i - 1;
-      if (std::fclose(files[pinned]) != 0) fatal_sys("fclose");
-      files[pinned] = nullptr;
+    if (out == nullptr && (errno == EMFILE || errno == ENFILE) && first_shared == stream_count &&
+        i > 0) {
+      first_shared = i - 1;
+      shared_buffer = buffers[first_shared];
+      if (std::fclose(files[first_shared]) != 0) fatal_sys("fclose");
+      files[first_shared] = nullptr;
       out = std::fopen(names[i], "wb");
     }
     if (out == nullptr) fatal_sys("fopen output");
-    if (std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals[i]) < 0)
+    if (std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals.kept[i]) < 0)
       fatal_stdout("printf");
-    if (i < pinned) {
-      buffers[i] = static_cast<char*>(std::aligned_alloc(page_size, buffer_size));
+    if (i < first_shared) {
+      buffers[i] = give_buffer(out, buffer_size);
       if (buffers[i] == nullptr) fatal("malloc");
-      set_buffer(out, buffers[i], buffer_size);
       files[i] = out;
     } else if (std::fclose(out) != 0) {
       fatal_sys("fclose");
     }
   }
 
+  // ---- Chunk chain
   while (chunk_size != 0) {
     const uint32_t type = get_32_be(in);
     const uint32_t next_chunk_size = get_32_be(in);
     if (type != data_chunk_type) fatal("expected 0x03 chunk");
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      slices[i] = get_32_be(in);
-      sum += slices[i];
-    }
-    position += 8 + uint64_t{4} * n;
-    if (chunk_size != 4 * n + 8 + sum) {
-      std::fprintf(stderr, "offset = %lx size (from previous) = %x\n",
-                   static_cast<unsigned long>(position), chunk_size);
+    const uint32_t sum = read_slice_sizes(in, slice_sizes, stream_count);
+    position += 8 + uint64_t{4} * stream_count;
+    if (chunk_size != 4 * stream_count + 8 + sum) {
+      std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", position,
+                   chunk_size);
       fatal("size doesn't match calculated");
     }
-    for (uint32_t i = 0; i < n; ++i) {
-      if (slices[i] == 0) continue;
+    for (uint32_t i = 0; i < stream_count; ++i) {
+      if (slice_sizes[i] == 0) continue;
       std::FILE* out = files[i];
-      if (i >= pinned) {
-        out = std::fopen(names[i], "ab");
+      if (i >= first_shared) {
+        out = reopen_shared(names[i], shared_buffer, buffer_size);
         if (out == nullptr) fatal_sys("fopen output");
-        // The given-up file's buffer serves the shared descriptor.
-        set_buffer(out, buffers[pinned], buffer_size);
       }
-      dump_here(in, out, slices[i]);
-      if (i >= pinned && std::fclose(out) != 0) fatal_sys("fclose");
-      written[i] += slices[i];
-      position += slices[i];
+      dump_here(in, out, slice_sizes[i]);
+      if (i >= first_shared && std::fclose(out) != 0) fatal_sys("fclose");
+      written[i] += slice_sizes[i];
+      position += slice_sizes[i];
     }
     chunk_size = next_chunk_size;
   }
-  std::free(slices);
+  std::free(slice_sizes);
 
-  for (uint32_t i = 0; i < n; ++i) {
-    if (written[i] != totals[i]) fatal("didn't read exactly whole stream");
+  // ---- Final check, stream by stream, and close
+  for (uint32_t i = 0; i < stream_count; ++i) {
+    if (written[i] != totals.kept[i]) fatal("didn't read exactly whole stream");
     if (files[i] != nullptr && std::fclose(files[i]) != 0) fatal_sys("fclose");
   }
-  for (uint32_t i = 0; i < n; ++i) std::free(names[i]);
-  std::free(names);
-  for (uint32_t i = 0; i < n; ++i) std::free(buffers[i]);
-  std::free(buffers);
-  std::free(files);
-  std::free(totals);
-  std::free(written);
+
+  // ---- Done
+  release_tables(stream_count, names, buffers, files, written, totals);
   if (std::fclose(in) != 0) fatal_sys("fclose");
-  std::free(in_buffer);
+  release_buffer(in_buffer);
   if (std::printf("Done!\n") < 0) fatal_stdout("printf");
   if (std::fflush(stdout) != 0) fatal_stdout("fflush");
   return 0;
