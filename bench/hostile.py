@@ -11,6 +11,8 @@ import subprocess
 
 MiB = 1 << 20
 GiB = 1 << 30
+# Quarnel makes no more stream files than this, whatever a header claims.
+MAX_STREAMS = 999
 
 
 def header(stream_count):
@@ -29,21 +31,33 @@ def write(path, parts):
 
 
 def shapes(work):
-    """name, path, and the parts to write, or the mkcontainer arguments."""
+    """name, path, stream count in the header, and the parts to write, or
+    the mkcontainer arguments."""
     words = (GiB - 68) // 4
-    yield ("table that never ends, 1 GiB", os.path.join(work, "endless.qrn"),
+    yield ("table that never ends, 1 GiB", os.path.join(work, "endless.qrn"), 1,
            [(header(1) + struct.pack(">I", 0), 1), (b"\x01\x01\x01\x01", words)])
     yield ("table of 100 million entries, then its terminator", os.path.join(work, "long.qrn"),
+           100_000_000,
            [(header(100_000_000) + struct.pack(">I", 0), 1), (b"\x01\x01\x01\x01", 100_000_000),
             (b"\0" * 64, 1)])
     chunks = (GiB - 132) // 8
-    yield ("chain of empty chunks, 1 GiB", os.path.join(work, "empty-chunks.qrn"),
+    yield ("chain of empty chunks, 1 GiB", os.path.join(work, "empty-chunks.qrn"), 0,
            [(header(0) + struct.pack(">I", 8) + b"\0" * 64, 1),
             (struct.pack(">II", 3, 8), chunks - 1), (struct.pack(">II", 3, 0), 1)])
     # The most calls per byte a valid container can ask for: a size and a
     # one-byte copy for every stream byte, spread over 999 files.
-    yield ("999 streams of 1-byte slices, 253 MiB", os.path.join(work, "tiny-slices.qrn"),
-           ["999", "1x999", "-r", "53000"])
+    yield ("999 streams of 1-byte slices, 253 MiB", os.path.join(work, "tiny-slices.qrn"), 999,
+           ["999", "1:999", "-r", "53000"])
+
+
+def remove_stream_files(path, streams):
+    """Removes the stream files Quarnel can have made for the container at
+    path, PATH_000 and on, and nothing else of the work folder."""
+    for i in range(min(streams, MAX_STREAMS)):
+        try:
+            os.remove("%s_%03d" % (path, i))
+        except FileNotFoundError:
+            pass
 
 
 def main():
@@ -56,7 +70,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     print("| shape | s | MiB/s | ms per MiB | peak RSS MiB | ends with |")
     print("|---|---|---|---|---|---|")
-    for name, path, parts in shapes(work):
+    for name, path, streams, parts in shapes(work):
         if not os.path.exists(path):
             if isinstance(parts[0], str):
                 subprocess.run([os.path.join(build, "mkcontainer"), path] + parts, check=True)
@@ -65,9 +79,7 @@ def main():
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # into the cache
         proc = subprocess.run([os.path.join(build, "runstat"), os.path.join(build, "Quarnel"), path],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        for leftover in os.listdir(work):
-            if leftover.startswith(os.path.basename(path) + "_"):
-                os.remove(os.path.join(work, leftover))
+        remove_stream_files(path, streams)
         lines = proc.stderr.splitlines()
         wall, kib = lines[-1].split()
         wall = float(wall)

@@ -23,12 +23,12 @@ GiB = 1 << 30
 
 # name, streams, one chunk's slices, chunk count, label
 SHAPES = [
-    ("4x64K", 4, "65536x4", GiB // (4 * 65536), "4 streams, 64 KiB slices, 1 GiB"),
-    ("4x2K", 4, "2048x4", GiB // (4 * 2048), "4 streams, 2 KiB slices, 1 GiB"),
-    ("999x1K", 999, "1024x999", GiB // (999 * 1024), "999 streams, 1 KiB slices, 1 GiB"),
+    ("4x64K", 4, "65536:4", GiB // (4 * 65536), "4 streams, 64 KiB slices, 1 GiB"),
+    ("4x2K", 4, "2048:4", GiB // (4 * 2048), "4 streams, 2 KiB slices, 1 GiB"),
+    ("999x1K", 999, "1024:999", GiB // (999 * 1024), "999 streams, 1 KiB slices, 1 GiB"),
     ("2x64B", 2, "24,24", GiB // 64, "2 streams, 64-byte chunks, 1 GiB"),
-    ("4x64K-256M", 4, "65536x4", 256 * MiB // (4 * 65536), "4 streams, 64 KiB slices, 256 MiB"),
-    ("4x64K-4G", 4, "65536x4", 4 * GiB // (4 * 65536), "4 streams, 64 KiB slices, 4 GiB"),
+    ("4x64K-256M", 4, "65536:4", 256 * MiB // (4 * 65536), "4 streams, 64 KiB slices, 256 MiB"),
+    ("4x64K-4G", 4, "65536:4", 4 * GiB // (4 * 65536), "4 streams, 64 KiB slices, 4 GiB"),
 ]
 
 
@@ -44,16 +44,26 @@ def timed(argv, stdout="/dev/null"):
     return float(wall), int(kib)
 
 
-def remove_outputs(work):
-    for name in os.listdir(work):
-        if "_" in name or name == "cat.out":
-            os.remove(os.path.join(work, name))
+def cat_output(work):
+    return os.path.join(work, "cat.out")
+
+
+def remove_outputs(container, streams, work):
+    """Removes what the runs on container made, and nothing else: its stream
+    files (written by Quarnel or the naive splitter beside the container, as
+    CONTAINER_NNN) and cat's copy."""
+    made = ["%s_%03d" % (container, i) for i in range(streams)] + [cat_output(work)]
+    for path in made:
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
     # Settle the disk, so that one run's writeback does not slow the next.
     os.sync()
 
 
 def run_cat(container, work):
-    return timed(["cat", container], stdout=os.path.join(work, "cat.out"))[0]
+    return timed(["cat", container], stdout=cat_output(work))[0]
 
 
 def main():
@@ -83,17 +93,17 @@ def main():
             subprocess.run([os.path.join(build, "mkcontainer"), container, str(n), chunk,
                             "-r", str(count)], check=True)
         size = os.path.getsize(container)
-        remove_outputs(work)
+        remove_outputs(container, n, work)
         run_cat(container, work)  # warm-up, which also pulls the input into the cache
-        remove_outputs(work)
+        remove_outputs(container, n, work)
         timed([quarnel, container])
         naive_split = [sys.executable, os.path.join(here, "naive_split.py"), container]
         with_naive = name == "4x64K"
         ours, theirs, ratios, naive, naive_ratios, peak = [], [], [], [], [], 0
         for _ in range(args.pairs):
-            remove_outputs(work)
+            remove_outputs(container, n, work)
             wall, rss = timed([quarnel, container])
-            remove_outputs(work)
+            remove_outputs(container, n, work)
             cat_wall = run_cat(container, work)
             ours.append(wall)
             theirs.append(cat_wall)
@@ -102,10 +112,10 @@ def main():
             if with_naive:
                 # The naive splitter runs beside the same pair, so that its
                 # speed-up is a ratio measured side by side too.
-                remove_outputs(work)
+                remove_outputs(container, n, work)
                 naive.append(timed(naive_split)[0])
                 naive_ratios.append(naive[-1] / wall)
-        remove_outputs(work)
+        remove_outputs(container, n, work)
         q = statistics.median(ours)
         c = statistics.median(theirs)
         per_byte[name] = (q / size, c / size)

@@ -13,7 +13,7 @@ cd "$out"
 "$mk" valid-none 0 - -
 "$mk" valid-empty-slices 2 0,0 3,4
 "$mk" valid-long-slice 2 2100,1
-"$mk" valid-twelve 12 1x12 2x12
+"$mk" valid-twelve 12 1:12 2:12
 "$mk" fault-padding 1 10 -p 3=1
 "$mk" fault-count 2 1,1 -c 1
 "$mk" fault-zero-entry 2 1,1 -t 0=0
@@ -22,7 +22,7 @@ cd "$out"
 "$mk" fault-next-missing 1 10 -z 1=22
 "$mk" fault-no-chunks 2 -t '*=5'
 "$mk" fault-stream-longer 2 1,2 3,4 -t 1=5
-"$mk" fault-limit 1000 1x1000
+"$mk" fault-limit 1000 1:1000
 "$mk" fault-cut-table 3 5,0,7
 truncate -s 74 fault-cut-table
 "$mk" fault-cut-slice 3 5,0,7

@@ -2,12 +2,92 @@
 // the shipped sample, and optionally the stream files a correct split of it
 // must produce. Options bend single fields of the container so that each
 // check of the splitter can be met on purpose.
-#include "util.h"
+//
+// Apart from the block marked "platform" just below, this file uses the C++
+// standard library only, so that the generator builds for any target.
 
+// ---- Platform: 64-bit positions and holes ----------------------------------
+//
+// The sparse mode (-Z) moves the position past bytes it never writes and
+// then sets the file's length, so that where the file system keeps holes a
+// container of several GiB costs no disk. Positions are 64-bit everywhere,
+// also in 32-bit builds. Without a known platform the skipped bytes are
+// written as real zeros: the same content, only not sparse.
+#if defined(__unix__) || defined(__APPLE__)
+#define MKCONTAINER_POSIX 1
+// Must precede every system header; a build may already define it for all.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+#include <sys/types.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#define MKCONTAINER_WINDOWS 1
+#include <io.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#if defined(MKCONTAINER_POSIX)
+static_assert(sizeof(off_t) >= 8, "sparse files over 4 GiB need a 64-bit off_t");
+#endif
+
+namespace {
+
+// Moves the stream's position length bytes forward, past its end if need be.
+// False, with errno set, when that fails.
+bool skip_ahead(std::FILE* stream, uint64_t length) {
+  // Steps of 1 GiB keep every offset far inside a signed 64-bit range.
+  constexpr uint64_t step = uint64_t{1} << 30;
+  while (length != 0) {
+    const uint64_t n = length < step ? length : step;
+#if defined(MKCONTAINER_POSIX)
+    if (fseeko(stream, static_cast<off_t>(n), SEEK_CUR) != 0) return false;
+#elif defined(MKCONTAINER_WINDOWS)
+    if (_fseeki64(stream, static_cast<long long>(n), SEEK_CUR) != 0) return false;
+#else
+    static const unsigned char zeros[1 << 16] = {};
+    for (uint64_t left = n; left != 0;) {
+      const size_t k = left < sizeof zeros ? static_cast<size_t>(left) : sizeof zeros;
+      if (std::fwrite(zeros, 1, k, stream) != k) return false;
+      left -= k;
+    }
+#endif
+    length -= n;
+  }
+  return true;
+}
+
+// Makes the file end at the stream's position, so that bytes skipped at the
+// end still count towards its length. False, with errno set, when that fails.
+bool end_here(std::FILE* stream) {
+#if defined(MKCONTAINER_POSIX)
+  const off_t end = ftello(stream);
+  return end >= 0 && std::fflush(stream) == 0 && ftruncate(fileno(stream), end) == 0;
+#elif defined(MKCONTAINER_WINDOWS)
+  const long long end = _ftelli64(stream);
+  if (end < 0 || std::fflush(stream) != 0) return false;
+  const errno_t error = _chsize_s(_fileno(stream), end);
+  if (error != 0) errno = error;
+  return error == 0;
+#else
+  // The zeros were written: the file already ends where it must.
+  (void)stream;
+  return true;
+#endif
+}
+
+}  // namespace
+
+// ---- End of platform code ---------------------------------------------------
+
+#include "util.h"
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -17,8 +97,8 @@
 namespace {
 
 const char usage_text[] =
-    "usage: mkcontainer [options] out N [chunk ...]\n"
-    "  chunk    N slice sizes joined by commas, SxK for K slices of S bytes;\n"
+    "usage: mkcontainer [options] out N [chunk ...]   (options may also follow)\n"
+    "  chunk    N slice sizes joined by commas; S:K is K slices of S bytes;\n"
     "           '-' is a chunk with no slices (N = 0)\n"
     "  -r R     write the list of chunks R times\n"
     "  -e P     also write the expected stream files P_000, P_001, ...\n"
@@ -28,54 +108,88 @@ const char usage_text[] =
     "  -p K=V   padding word K (0-14) after the terminator is V\n"
     "  -y C=V   chunk C (from 0) has type V\n"
     "  -z C=V   the size announcing chunk C is V; C=0 is the first chunk size\n"
-    "  -Z       slices are zero bytes left as holes (sparse, for huge files)\n";
+    "  -Z       slices are zero bytes left as holes (sparse, for huge files)\n"
+    "  --       ends the options\n"
+    "Every number is decimal, hexadecimal after 0x or octal after a leading 0.\n";
 
 [[noreturn]] void usage() {
   std::fputs(usage_text, stderr);
   std::exit(2);
 }
 
-uint64_t parse_number(const char* text, uint64_t max) {
+// A usage error with the reason first.
+[[noreturn]] void refuse(const std::string& why) {
+  std::fprintf(stderr, "mkcontainer: %s\n", why.c_str());
+  usage();
+}
+
+// The one number syntax of every argument: digits only, no sign or blanks.
+// A number that is only part of an argument is reported with the argument.
+uint64_t parse_number(const char* text, uint64_t max, const char* argument = nullptr) {
   errno = 0;
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || value > max || text[0] == '-') usage();
+  const std::string where = argument != nullptr && std::strcmp(argument, text) != 0
+                                ? std::string(" in '") + argument + "'"
+                                : "";
+  if (text[0] == '\0') refuse("a number is missing" + where);
+  if (text[0] < '0' || text[0] > '9' || (errno != 0 && errno != ERANGE) || *end != '\0') {
+    // An 'x' past any 0x prefix is most likely a repetition in the former
+    // SxK form: point to the one that replaced it.
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* hint = std::strchr(text + (hex ? 2 : 0), 'x') != nullptr
+                           ? " (K slices of S bytes are written S:K)"
+                           : "";
+    refuse(std::string("'") + text + "' is not a number" + where + hint);
+  }
+  if (errno == ERANGE || value > max) refuse(std::string("'") + text + "' is too large" + where);
   return value;
 }
 
-uint32_t parse_u32(const char* text) {
-  return static_cast<uint32_t>(parse_number(text, UINT32_MAX));
+uint32_t parse_u32(const char* text, const char* argument = nullptr) {
+  return static_cast<uint32_t>(parse_number(text, UINT32_MAX, argument));
 }
 
-// Parses "K=V" into the map; K may be "*" where star_key is given.
-void parse_pair(const char* text, std::map<uint64_t, uint32_t>& into, uint64_t star_key) {
+constexpr uint64_t every = UINT64_MAX;
+
+// Parses "K=V" of option -letter into the map. Where star is true, K may be
+// '*', stored under the key every.
+void parse_pair(char letter, const char* text, std::map<uint64_t, uint32_t>& into, bool star) {
   const char* eq = std::strchr(text, '=');
-  if (eq == nullptr) usage();
+  if (eq == nullptr) refuse(std::string("-") + letter + " wants K=V, not '" + text + "'");
   const std::string key(text, eq);
-  into[key == "*" ? star_key : parse_number(key.c_str(), UINT64_MAX - 1)] = parse_u32(eq + 1);
+  uint64_t k;
+  if (key == "*") {
+    if (!star) refuse(std::string("-") + letter + " takes no '*' key");
+    k = every;
+  } else {
+    k = parse_number(key.c_str(), every - 1, text);
+  }
+  into[k] = parse_u32(eq + 1, text);
 }
 
 std::vector<uint32_t> parse_chunk(const char* text, uint32_t n) {
   std::vector<uint32_t> sizes;
   if (std::strcmp(text, "-") != 0) {
-    std::string list(text);
+    const std::string list(text);
     size_t start = 0;
     while (start <= list.size()) {
       size_t comma = list.find(',', start);
       if (comma == std::string::npos) comma = list.size();
       std::string item = list.substr(start, comma - start);
       uint64_t repeat = 1;
-      const size_t x = item.find('x');
-      if (x != std::string::npos) {
-        repeat = parse_number(item.c_str() + x + 1, 1000000);
-        item.resize(x);
+      const size_t colon = item.find(':');
+      if (colon != std::string::npos) {
+        repeat = parse_number(item.c_str() + colon + 1, 1000000, text);
+        item.resize(colon);
       }
-      sizes.insert(sizes.end(), repeat, parse_u32(item.c_str()));
+      sizes.insert(sizes.end(), static_cast<size_t>(repeat), parse_u32(item.c_str(), text));
       start = comma + 1;
     }
   }
   if (sizes.size() != n) {
-    std::fprintf(stderr, "mkcontainer: chunk '%s' has %zu slices, not %u\n", text, sizes.size(), n);
+    std::fprintf(stderr, "mkcontainer: chunk '%s' has %zu slices, not %" PRIu32 "\n", text,
+                 sizes.size(), n);
     std::exit(2);
   }
   return sizes;
@@ -95,7 +209,7 @@ void fill_payload(uint32_t stream, uint64_t from, unsigned char* out, size_t len
 // Writes length bytes of the stream's content starting at its byte from.
 void put_payload(std::FILE* out, uint32_t stream, uint64_t from, uint64_t length, bool sparse) {
   if (sparse) {
-    if (fseeko(out, static_cast<off_t>(length), SEEK_CUR) != 0) fatal_sys("fseek");
+    if (!skip_ahead(out, length)) fatal_sys("skip_ahead");
     return;
   }
   static unsigned char block[1 << 16];
@@ -108,13 +222,8 @@ void put_payload(std::FILE* out, uint32_t stream, uint64_t from, uint64_t length
   }
 }
 
-// Holes at the end of a sparse file still count towards its length.
 void close_file(std::FILE* out, bool sparse) {
-  if (sparse) {
-    const off_t end = ftello(out);
-    if (std::fflush(out) != 0) fatal_sys("fflush");
-    if (end < 0 || ftruncate(fileno(out), end) != 0) fatal_sys("ftruncate");
-  }
+  if (sparse && !end_here(out)) fatal_sys("end_here");
   if (std::fclose(out) != 0) fatal_sys("fclose");
 }
 
@@ -124,45 +233,76 @@ std::FILE* create(const char* path) {
   return f;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   uint64_t repeat = 1;
   const char* expect_prefix = nullptr;
   bool has_count = false, sparse = false;
   uint32_t count = 0;
-  constexpr uint64_t every = UINT64_MAX;
   std::map<uint64_t, uint32_t> table_override, padding, types, sizes_override;
   std::vector<uint32_t> extra_entries;
-  for (int opt; (opt = getopt(argc, argv, "r:e:c:t:x:p:y:z:Z")) != -1;) {
-    switch (opt) {
-      case 'r': repeat = parse_number(optarg, UINT32_MAX); break;
-      case 'e': expect_prefix = optarg; break;
-      case 'c': has_count = true; count = parse_u32(optarg); break;
-      case 't': parse_pair(optarg, table_override, every); break;
-      case 'x': extra_entries.push_back(parse_u32(optarg)); break;
-      case 'p': parse_pair(optarg, padding, every); break;
-      case 'y': parse_pair(optarg, types, every); break;
-      case 'z': parse_pair(optarg, sizes_override, every); break;
-      case 'Z': sparse = true; break;
-      default: usage();
+  std::vector<const char*> positional;
+};
+
+// Options may stand before, between and after the positional arguments;
+// each is a word of its own, its argument the next word, and "--" ends them.
+// A lone "-" is a positional argument (the empty chunk).
+Options parse_arguments(int argc, char** argv) {
+  Options o;
+  bool options_done = false;
+  for (int a = 1; a < argc; ++a) {
+    const char* word = argv[a];
+    if (options_done || word[0] != '-' || word[1] == '\0') {
+      o.positional.push_back(word);
+      continue;
+    }
+    if (std::strcmp(word, "--") == 0) {
+      options_done = true;
+      continue;
+    }
+    if (word[2] != '\0') refuse(std::string("unknown option '") + word + "'");
+    const char letter = word[1];
+    if (letter == 'Z') {
+      o.sparse = true;
+      continue;
+    }
+    if (std::strchr("rectxpyz", letter) == nullptr)
+      refuse(std::string("unknown option '") + word + "'");
+    if (a + 1 == argc) refuse(std::string(word) + " wants an argument");
+    const char* arg = argv[++a];
+    switch (letter) {
+      case 'r': o.repeat = parse_number(arg, UINT32_MAX); break;
+      case 'e': o.expect_prefix = arg; break;
+      case 'c': o.has_count = true; o.count = parse_u32(arg); break;
+      case 't': parse_pair(letter, arg, o.table_override, true); break;
+      case 'x': o.extra_entries.push_back(parse_u32(arg)); break;
+      case 'p': parse_pair(letter, arg, o.padding, false); break;
+      case 'y': parse_pair(letter, arg, o.types, false); break;
+      default: parse_pair(letter, arg, o.sizes_override, false); break;
     }
   }
-  if (argc - optind < 2) usage();
-  const char* out_path = argv[optind];
-  const uint32_t n = parse_u32(argv[optind + 1]);
+  if (o.positional.size() < 2) usage();
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse_arguments(argc, argv);
+  const char* out_path = o.positional[0];
+  const uint32_t n = parse_u32(o.positional[1]);
   std::vector<std::vector<uint32_t>> pattern;
-  for (int a = optind + 2; a < argc; ++a) pattern.push_back(parse_chunk(argv[a], n));
+  for (size_t a = 2; a < o.positional.size(); ++a) pattern.push_back(parse_chunk(o.positional[a], n));
+  const uint64_t repeat = o.repeat;
   const uint64_t chunk_count = pattern.size() * repeat;
 
   std::vector<uint64_t> totals(n, 0);
   for (const auto& chunk : pattern)
     for (uint32_t i = 0; i < n; ++i) totals[i] += uint64_t{chunk[i]} * repeat;
   auto chunk_size = [&](uint64_t c) -> uint32_t {
-    if (auto it = sizes_override.find(c); it != sizes_override.end()) return it->second;
+    if (auto it = o.sizes_override.find(c); it != o.sizes_override.end()) return it->second;
     if (c >= chunk_count) return 0;
     uint32_t size = 8 + 4 * n;
-    for (uint32_t s : pattern[c % pattern.size()]) size += s;
+    for (uint32_t s : pattern[static_cast<size_t>(c % pattern.size())]) size += s;
     return size;
   };
 
@@ -174,44 +314,46 @@ int main(int argc, char** argv) {
   // text that a reader must ignore.
   unsigned char header[64];
   for (size_t k = 0; k < sizeof header; ++k) header[k] = static_cast<unsigned char>("QRNL-test-"[k % 10]);
-  write_32_be(has_count ? count : n, header + 48);
+  write_32_be(o.has_count ? o.count : n, header + 48);
   put_bytes(out, header, sizeof header);
   put_32_be(chunk_size(0), out);
 
   for (uint32_t i = 0; i < n; ++i) {
-    auto it = table_override.find(i);
-    if (it == table_override.end()) it = table_override.find(every);
-    put_32_be(it != table_override.end() ? it->second : static_cast<uint32_t>(totals[i]), out);
+    auto it = o.table_override.find(i);
+    if (it == o.table_override.end()) it = o.table_override.find(every);
+    put_32_be(it != o.table_override.end() ? it->second : static_cast<uint32_t>(totals[i]), out);
   }
-  for (uint32_t word : extra_entries) put_32_be(word, out);
+  for (uint32_t word : o.extra_entries) put_32_be(word, out);
   put_32_be(0, out);
   for (uint64_t k = 0; k < 15; ++k) {
-    auto it = padding.find(k);
-    put_32_be(it != padding.end() ? it->second : 0, out);
+    auto it = o.padding.find(k);
+    put_32_be(it != o.padding.end() ? it->second : 0, out);
   }
 
   std::vector<uint64_t> done(n, 0);
   for (uint64_t c = 0; c < chunk_count; ++c) {
-    const auto& slices = pattern[c % pattern.size()];
-    auto type = types.find(c);
-    put_32_be(type != types.end() ? type->second : 3, out);
+    const auto& slices = pattern[static_cast<size_t>(c % pattern.size())];
+    auto type = o.types.find(c);
+    put_32_be(type != o.types.end() ? type->second : 3, out);
     put_32_be(chunk_size(c + 1), out);
     for (uint32_t s : slices) put_32_be(s, out);
     for (uint32_t i = 0; i < n; ++i) {
-      put_payload(out, i, done[i], slices[i], sparse);
+      put_payload(out, i, done[i], slices[i], o.sparse);
       done[i] += slices[i];
     }
   }
-  close_file(out, sparse);
+  close_file(out, o.sparse);
 
-  if (expect_prefix != nullptr) {
-    const size_t name_size = std::strlen(expect_prefix) + 5;
-    std::vector<char> name(name_size);
+  if (o.expect_prefix != nullptr) {
+    // "%03u" grows past three digits from stream 1000 on; the name never
+    // gets cut, so no two streams share a file.
     for (uint32_t i = 0; i < n; ++i) {
-      std::snprintf(name.data(), name_size, "%s_%03u", expect_prefix, i);
-      std::FILE* f = create(name.data());
-      put_payload(f, i, 0, totals[i], sparse);
-      close_file(f, sparse);
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "_%03" PRIu32, i);
+      const std::string name = std::string(o.expect_prefix) + digits;
+      std::FILE* f = create(name.c_str());
+      put_payload(f, i, 0, totals[i], o.sparse);
+      close_file(f, o.sparse);
     }
   }
   return 0;

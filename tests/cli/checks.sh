@@ -12,36 +12,47 @@ while read -r name keep args; do
   streams c want
   clean
 done <<'TABLE'
-empty-input                 0     1 10
-short-header                63    1 10
-no-first-chunk-size         66    1 10
-table-cut                   70    1 10
-terminator-cut              74    1 10
-zero-words-cut              134   1 10
-padding-not-zero            all   1 10 -p 14=1
-padding-before-count        all   1 10 -p 0=7 -c 5
-table-longer-than-count     all   2 1,1 -c 1
-table-shorter-than-count    all   2 1,1 -c 3
-zero-entry-ends-table       all   2 1,1 -t 0=0
-limit-of-999                all   1000 1x1000
-chunk-type-not-3            all   1 10 -y 0=2
-chunk-size-too-big          all   1 10 -z 0=23
-second-chunk-size-wrong     all   2 1,2 3,4 -z 1=0x20
-chunk-cut-in-type           138   1 10
-chunk-cut-in-next-size      142   1 10
-chunk-cut-in-slice-sizes    146   1 10
-chunk-cut-in-slice          150   1 10
-chunk-cut-after-one-buffer  3000  1 5000
-next-chunk-missing          all   1 10 -z 1=22
-no-chunks-but-streams       all   2 -t *=5
-stream-longer-than-total    all   2 1,2 3,4 -t 1=5
-stream-shorter-than-total   all   2 1,2 3,4 -t 0=5
+empty-input                        0     1 10
+short-header                       63    1 10
+no-first-chunk-size                66    1 10
+table-cut                          70    1 10
+terminator-cut                     74    1 10
+zero-words-cut                     134   1 10
+padding-not-zero                   all   1 10 -p 14=1
+padding-word-read-then-cut         80    1 10 -p 0=7
+padding-before-count               all   1 10 -p 0=7 -c 5
+padding-before-limit               all   1000 1:1000 -p 0=7
+count-before-limit                 all   1000 1:1000 -c 1001
+count-above-limit-but-table-short  all   5 1:5 -c 1000
+table-longer-than-count            all   2 1,1 -c 1
+table-shorter-than-count           all   2 1,1 -c 3
+zero-entry-ends-table              all   2 1,1 -t 0=0
+limit-of-999                       all   1000 1:1000
+total-of-2^31-listed-unsigned      all   2 1,2 -t 0=0x80000000
+total-of-2^32-1-listed-unsigned    all   2 1,2 -t 1=0xffffffff
+chunk-type-not-3                   all   1 10 -y 0=2
+chunk-type-not-3-cut-in-next-size  142   1 10 -y 0=2
+chunk-size-too-big                 all   1 10 -z 0=23
+second-chunk-size-wrong            all   2 1,2 3,4 -z 1=0x20
+chunk-cut-in-type                  138   1 10
+chunk-cut-in-next-size             142   1 10
+chunk-cut-in-slice-sizes           146   1 10
+chunk-cut-in-slice                 150   1 10
+chunk-cut-after-one-buffer         3000  1 5000
+next-chunk-missing                 all   1 10 -z 1=22
+no-chunks-but-streams              all   2 -t *=5
+stream-longer-than-total           all   2 1,2 3,4 -t 1=5
+stream-shorter-than-total          all   2 1,2 3,4 -t 0=5
 TABLE
 
-title "tables far longer than any valid one"
-mkcontainer c 100000 1x100000
+# Tables far longer than any valid one are read to their end, keeping only
+# what a valid container can hold.
+title "a table of 100000 entries matching its count"
+mkcontainer c 100000 1:100000
 run Quarnel c
-mkcontainer c 100000 1x100000 -c 3
+title "a table of 100000 entries with a count of 3"
+mkcontainer c 100000 1:100000 -c 3
 run Quarnel c
+title "a table of 100000 entries cut short"
 truncate -s 300000 c
 run Quarnel c

@@ -1,8 +1,9 @@
 # Replays the fuzzing corpus (the generated seeds and the inputs fuzzing
-# found, in fuzz/corpus) through Quarnel. Every run must end with exit status
-# 0 or 1, never a signal or a sanitizer's report; a run that fails prints one
-# report line (two for a chunk size that does not add up); a run that
-# succeeds leaves every stream file with exactly its announced length.
+# found, in fuzz/corpus) through Quarnel, one line per input with its
+# outcome. Every run must end with exit status 0 or 1, never a signal or a
+# sanitizer's report; a run that fails prints one report line (two for a
+# chunk size that does not add up); a run that succeeds leaves every stream
+# file with exactly its announced length.
 "$SOURCE_DIR/fuzz/make-seeds.sh" "$(dirname "$(command -v Quarnel)")" seeds
 whole=0 refused=0 broken=0
 for input in seeds/* "$SOURCE_DIR"/fuzz/corpus/*; do
@@ -10,17 +11,18 @@ for input in seeds/* "$SOURCE_DIR"/fuzz/corpus/*; do
   rm -rf run
   mkdir run
   cp "$input" run/in
-  Quarnel run/in >out 2>err
-  status=$?
+  status=0
+  Quarnel run/in >out 2>err || status=$?
   problem=
   case $status in
     0)
       # Each listing line "i: name length bytes" against the file left.
       while read -r _ name length _; do
-        [ "$(stat -c %s "$name" 2>/dev/null)" = "$length" ] || problem="$name is not $length bytes"
-      done < <(grep -E '^[0-9]+: ' out)
+        [ -f "$name" ] && [ "$(size "$name")" = "$length" ] || problem="$name is not $length bytes"
+      done < <(awk '/^[0-9]+: /' out)
       [ "$(tail -n 1 out)" = "Done!" ] || problem="no Done!"
-      [ -s err ] && problem="it printed on standard error"
+      [ ! -s err ] || problem="it printed on standard error"
+      outcome="split whole into $(awk '/^[0-9]+: /' out | wc -l | tr -d ' ') stream files"
       ;;
     1)
       lines=$(wc -l <err)
@@ -33,18 +35,17 @@ for input in seeds/* "$SOURCE_DIR"/fuzz/corpus/*; do
       elif [ "$lines" != 1 ]; then
         problem="$lines report lines"
       fi
+      outcome="refused: $(tail -n 1 err)"
       ;;
     *) problem="exit status $status" ;;
   esac
   if [ -n "$problem" ]; then
     broken=$((broken + 1))
-    echo "${input#"$SOURCE_DIR/"}: $problem"
-    cat err
-  elif [ $status = 0 ]; then
-    whole=$((whole + 1))
+    echo "${input#"$SOURCE_DIR/"}: BROKE THE RULES: $problem"
+    sed 's/^/stderr: /' err
   else
-    refused=$((refused + 1))
+    echo "${input#"$SOURCE_DIR/"}: $outcome"
+    if [ $status = 0 ]; then whole=$((whole + 1)); else refused=$((refused + 1)); fi
   fi
 done
 echo "$((whole + refused + broken)) inputs replayed: $whole split whole, $refused refused, $broken broke the rules"
-[ $broken = 0 ]

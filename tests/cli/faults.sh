@@ -1,7 +1,8 @@
 # Every stdio call of a small valid run made to fail in turn, from the first
 # to the last: each run must end with exit status 1 and one report naming
-# the call that failed, and never with "Done!".
-shim=$(dirname "$(command -v Quarnel)")/libfail_nth.so
+# the call that failed, and never with "Done!". The fault library comes
+# from the build, in QUARNEL_FAIL_LIB.
+shim=${QUARNEL_FAIL_LIB:?the fault library is not given}
 mkcontainer c 2 3,0 1,2
 # In a sanitized build the shim comes before the sanitizer's runtime.
 export ASAN_OPTIONS=verify_asan_link_order=0
@@ -9,10 +10,10 @@ LD_PRELOAD=$shim QUARNEL_FAIL_LOG=log Quarnel c >/dev/null
 read -r total none <log
 echo "a clean run makes $total calls and fails $none"
 for n in $(seq 1 "$total"); do
-  LD_PRELOAD=$shim QUARNEL_FAIL_AT=$n QUARNEL_FAIL_LOG=log Quarnel c >out 2>err
-  status=$?
+  status=0
+  LD_PRELOAD=$shim QUARNEL_FAIL_AT=$n QUARNEL_FAIL_LOG=log Quarnel c >out 2>err || status=$?
   read -r _ call <log
-  report=$(unlined err)
+  report=$(cat err)
   verdict=
   [ "$status" = 1 ] || verdict="$verdict, exit status $status"
   [ "$(wc -l <err)" = 1 ] || verdict="$verdict, $(wc -l <err) report lines"
@@ -21,6 +22,6 @@ for n in $(seq 1 "$total"); do
     *:"$call"*:*) ;;
     *) verdict="$verdict, the report does not name $call" ;;
   esac
-  grep -q '^Done!$' out && verdict="$verdict, Done! printed"
-  echo "$n $call: $report${verdict:+ -- WRONG$verdict}"
+  if grep -q '^Done!$' out; then verdict="$verdict, Done! printed"; fi
+  echo "call $n, $call, fails: [exit $status] $report${verdict:+ -- WRONG$verdict}"
 done

@@ -1,14 +1,12 @@
 # 999 streams when the process may open only a few files: the listing, the
 # names and the contents stay as they are without a limit.
-mkcontainer -e want c 999 1x999 0x500,2x499 3x999
-Quarnel c >unlimited.out 2>&1
+mkcontainer -e want c 999 1:999 0:500,2:499 3:999
+Quarnel c >unlimited.out
 rm c_*
 for limit in 64:64 64:4096 6:6; do
   title "open files limited to $limit"
-  prlimit --nofile=$limit Quarnel c >limited.out 2>limited.err
-  echo "[exit $?]"
-  cmp -s limited.out unlimited.out && echo "listing as without a limit"
-  cat limited.err
+  run with_stdout limited.out prlimit --nofile=$limit Quarnel c
+  if cmp -s limited.out unlimited.out; then echo "listing as without a limit"; else echo "listing differs"; fi
   streams c want
   rm -f c_*
 done

@@ -1,4 +1,5 @@
 # The largest container allowed: 999 streams, files _000 to _998.
-mkcontainer -e want c 999 1x999 0x500,2x499
+title "999 streams"
+mkcontainer -e want c 999 1:999 0:500,2:499
 run Quarnel c
 streams c want

@@ -3,6 +3,7 @@
 mkcontainer -e want inner 2 3,4
 { head -c 64 /dev/zero; cat inner; } >c
 for offset in 64 0x40 0100; do
+  title "offset $offset"
   run Quarnel c "$offset"
   streams c want
 done
@@ -12,8 +13,8 @@ mkcontainer inner 1 10 -z 0=99
 { head -c 64 /dev/zero; cat inner; } >c
 run Quarnel c 0x40
 
-title "offsets refused"
 for offset in 12ab 0x1g 09 '64 ' 2147483648 0xffffffff -1 1000; do
+  title "offset '$offset' is refused"
   run Quarnel c "$offset"
 done
 

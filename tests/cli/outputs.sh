@@ -7,11 +7,11 @@ run Quarnel c
 rmdir c_001
 streams c want
 
-title "stream files in a directory that refuses new files"
 # Root may write anywhere, so the run drops to an ordinary user first.
 as_user() {
   if [ "$(id -u)" = 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi
 }
+title "stream files in a directory that refuses new files"
 # A copy of the tool in the scratch folder stays reachable for that user
 # wherever the build lies.
 cp "$(command -v Quarnel)" .
@@ -20,7 +20,7 @@ cp c closed/
 chmod 555 closed
 chmod 755 .
 run as_user ./Quarnel closed/c
-ls closed
+echo "closed holds: $(ls closed)"
 chmod 755 closed
 
 title "a stream file on a full device"
@@ -28,6 +28,14 @@ ln -s /dev/full c_001
 run Quarnel c
 rm c_001
 streams c want
+
+# The final check takes the streams one by one, each checked and then
+# closed: stream 0's failed close comes before stream 1's wrong length.
+title "a failed close is reported before a later stream's wrong length"
+mkcontainer two 2 1,2 -t 1=5
+ln -s /dev/full two_000
+run Quarnel two
+rm two_000
 
 title "a stream file refusing a write during the copy"
 mkcontainer -e wantbig big 2 1,3000000
@@ -46,11 +54,10 @@ streams p want
 title "a FIFO cannot seek to an offset"
 cat c >p 2>/dev/null &
 run Quarnel p 0
-wait
+wait || true
 
-title "standard output refusing the listing"
-Quarnel c >/dev/full
-echo "[exit $?]"
-mkcontainer many 999 1x999
-Quarnel many >/dev/full
-echo "[exit $?]"
+title "standard output refusing a short listing"
+run with_stdout /dev/full Quarnel c
+title "standard output refusing a listing of 999 lines"
+mkcontainer many 999 1:999
+run with_stdout /dev/full Quarnel many

@@ -13,7 +13,7 @@ while IFS= read -r -d '' block; do
   [ "$shown" = "$block" ] && shown=
   commands=$((commands + 1))
   # Line-buffered standard output keeps the order a terminal would show.
-  printed=$(ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -oL bash -c "$command" 2>&1)
+  printed=$(ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -oL bash -c "$command" 2>&1 || true)
   if [ "$(unlined <<<"$printed")" != "$(unlined <<<"$shown")" ]; then
     echo "README shows for \$ $command:"
     echo "$shown"

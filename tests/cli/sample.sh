@@ -2,5 +2,6 @@
 "$SOURCE_DIR/examples/make-sample.sh" "$(dirname "$(command -v mkcontainer)")" fresh.qrn
 cmp "$SOURCE_DIR/examples/sample.qrn" fresh.qrn && echo "the shipped sample is the generator's"
 cp "$SOURCE_DIR/examples/sample.qrn" .
+title "the shipped sample"
 run Quarnel sample.qrn
-ls -l sample.qrn_* | awk '{print $5, $9}'
+for f in sample.qrn_*; do echo "$f: $(size "$f") bytes"; done

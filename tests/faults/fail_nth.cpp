@@ -36,12 +36,21 @@ F* next(const char* name) {
   return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
 }
 
+// With 64-bit file offsets glibc's headers rename fopen to fopen64, in the
+// program and in the wrapper below alike; the real function is then found
+// under that name, not under the 32-bit one.
+#if defined(__USE_FILE_OFFSET64)
+const char real_fopen[] = "fopen64";
+#else
+const char real_fopen[] = "fopen";
+#endif
+
 // Written by the exit, after the program's last call.
 struct Log {
   ~Log() {
     const char* path = std::getenv("QUARNEL_FAIL_LOG");
     if (path == nullptr) return;
-    if (std::FILE* f = next<std::FILE*(const char*, const char*)>("fopen")(path, "w")) {
+    if (std::FILE* f = next<std::FILE*(const char*, const char*)>(real_fopen)(path, "w")) {
       std::fprintf(f, "%ld %s\n", calls, failed);
       next<int(std::FILE*)>("fclose")(f);
     }
@@ -54,7 +63,7 @@ extern "C" {
 
 std::FILE* fopen(const char* path, const char* mode) {
   if (fails("fopen", nullptr)) return errno = EIO, nullptr;
-  return next<std::FILE*(const char*, const char*)>("fopen")(path, mode);
+  return next<std::FILE*(const char*, const char*)>(real_fopen)(path, mode);
 }
 
 int fseek(std::FILE* stream, long offset, int whence) {
@@ -92,11 +101,6 @@ int printf(const char* format, ...) {
   const int result = std::vprintf(format, args);
   va_end(args);
   return result;
-}
-
-int puts(const char* text) {
-  if (fails("puts", stdout)) return errno = EIO, EOF;
-  return next<int(const char*)>("puts")(text);
 }
 
 }  // extern "C"

@@ -1,0 +1,124 @@
+# Helpers for the command-line cases, sourced before each case runs. A case
+# is a script of steps; each run of the tool shows, in the transcript, its
+# title, its command, what it printed, its exit status and, where the case
+# asks, the state of the stream files it left.
+
+# unlined FILE...: the text with the line number of every report site
+# replaced by LINE, so that editing the source does not churn expectations.
+unlined() {
+  sed -E 's/([A-Za-z0-9_./-]+\.cpp):[0-9]+:/\1:LINE:/g' "$@"
+}
+
+# title TEXT: heads the next run in the transcript. Every run has one.
+title() {
+  case_title=$*
+  echo "## $*"
+}
+
+# shown ARG...: the arguments as a shell would need them typed; any argument
+# that is not a plain word is quoted, so that blanks and empty arguments show.
+shown() {
+  local arg out=
+  for arg in "$@"; do
+    if [[ $arg =~ ^[A-Za-z0-9_./:=,+%@-]+$ ]]; then
+      out+=" $arg"
+    else
+      out+=" '${arg//\'/\'\\\'\'}'"
+    fi
+  done
+  echo "${out# }"
+}
+
+# run CMD...: runs one command under the current title and shows, one after
+# the other, the command, its standard output, its standard error (each line
+# after "stderr: ") and its exit status. The status is shown, not returned:
+# a case goes on after a run that fails on purpose.
+run() {
+  if [ -z "${case_title:-}" ]; then
+    echo "run without a title: $(shown "$@")" >&2
+    return 2
+  fi
+  case_title=
+  echo "\$ $(shown "$@")"
+  local status=0
+  "$@" 2>"$CASE_TMP/run.err" || status=$?
+  sed 's/^/stderr: /' "$CASE_TMP/run.err"
+  echo "[exit $status]"
+}
+
+# size FILE: the file's length in bytes.
+size() {
+  wc -c <"$1" | tr -d ' '
+}
+
+# streams PREFIX WANT: compares every stream file PREFIX_NNN with the
+# expected WANT_NNN that mkcontainer -e wrote, naming each one that differs.
+streams() {
+  local prefix=$1 want=$2 total=0 good=0 f w got wanted_size
+  local made=("$prefix"_[0-9][0-9][0-9]) wanted=("$want"_[0-9][0-9][0-9])
+  [ -e "${made[0]}" ] || made=()
+  [ -e "${wanted[0]}" ] || wanted=()
+  # All as expected: the same names and bytes, seen in one pass.
+  if [ ${#made[@]} -gt 0 ] && [ ${#made[@]} -eq ${#wanted[@]} ] &&
+     [ "$(printf '%s\n' "${made[@]#"$prefix"}")" = "$(printf '%s\n' "${wanted[@]#"$want"}")" ] &&
+     all_equal "$prefix" "$want" "${made[@]#"$prefix"}"; then
+    echo "${#made[@]} stream files, ${#made[@]} as expected, 0 missing"
+    return
+  fi
+  for f in "${made[@]}"; do
+    total=$((total + 1))
+    w=$want${f#"$prefix"}
+    got=$(size "$f")
+    if [ ! -e "$w" ]; then
+      echo "$f: $got bytes, not expected"
+      continue
+    fi
+    wanted_size=$(size "$w")
+    if cmp -s "$f" "$w"; then
+      good=$((good + 1))
+    elif [ "$got" -lt "$wanted_size" ] && cmp -s -n "$got" "$f" "$w"; then
+      echo "$f: $got bytes, the first part of the expected $wanted_size"
+    else
+      echo "$f: $got bytes, differs from the expected $wanted_size"
+    fi
+  done
+  local missing=0
+  for w in "${wanted[@]}"; do
+    [ -e "$prefix${w#"$want"}" ] || missing=$((missing + 1))
+  done
+  echo "$total stream files, $good as expected, $missing missing"
+}
+
+# all_equal PREFIX WANT SUFFIX...: whether every PREFIX+SUFFIX has exactly the
+# bytes of WANT+SUFFIX. The files are compared as one concatenation, with
+# their sizes, so that 999 files cost two processes rather than 999.
+all_equal() {
+  local prefix=$1 want=$2 s
+  shift 2
+  local made=() wanted=()
+  for s in "$@"; do
+    made+=("$prefix$s")
+    wanted+=("$want$s")
+  done
+  [ "$(wc -c "${made[@]}" | sed '$d' | awk '{print $1}')" = \
+    "$(wc -c "${wanted[@]}" | sed '$d' | awk '{print $1}')" ] &&
+    cmp -s <(cat "${made[@]}") <(cat "${wanted[@]}")
+}
+
+# bytes HEX...: writes the bytes given in hexadecimal, two digits each.
+bytes() {
+  local b
+  for b in "$@"; do printf "\\x$b"; done
+}
+
+# clean: removes the containers and stream files of the last case of a table.
+clean() {
+  rm -rf -- ./*
+}
+
+# with_stdout FILE CMD...: runs the command with its standard output in FILE.
+with_stdout() {
+  local file=$1
+  shift
+  "$@" >"$file"
+}
