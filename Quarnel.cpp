@@ -26,7 +26,7 @@
 // one and defines QUARNEL_HAVE_<NAME> where it compiles; without it, the
 // standard-only fallback beside it is built instead, with the same output.
 
-#if QUARNEL_HAVE_FSETLOCKING || QUARNEL_HAVE_FPURGE
+#if QUARNEL_HAVE_FSETLOCKING
 #include <stdio_ext.h>
 #endif
 #if QUARNEL_HAVE_SETRLIMIT
@@ -36,34 +36,31 @@
 namespace {
 
 // The program has one thread, so its streams can spare every read and
-// write the lock.
+// write the lock (GNU C library). Fallback: the streams keep their locks.
 void skip_locking([[maybe_unused]] std::FILE* stream) {
 #if QUARNEL_HAVE_FSETLOCKING
   __fsetlocking(stream, FSETLOCKING_BYCALLER);
 #endif
 }
 
-// Drops what standard output still buffers, keeping the error number.
-void discard_standard_output() {
-#if QUARNEL_HAVE_FPURGE
-  const int saved_errno = errno;
-  __fpurge(stdout);
-  errno = saved_errno;
-#endif
-}
-
-// Raises the soft limit on open files towards what the run needs, as far as
-// the hard limit allows. Where it cannot reach, main shares one descriptor
-// among the streams that do not fit.
+// Raises the limit on open files towards what the run needs: the soft limit
+// on descriptors, as far as the hard limit allows (POSIX), or the C
+// runtime's limit on open streams, 512 by default, up to the runtime's own
+// ceiling (Windows). Fallback: the limit stays as it is. Wherever the limit
+// falls short, main shares one descriptor among the streams that do not fit.
 void raise_open_file_limit([[maybe_unused]] uint32_t stream_count) {
-#if QUARNEL_HAVE_SETRLIMIT
   // The input, the three standard streams and a little room to spare.
-  const rlim_t wanted = rlim_t{stream_count} + 8;
+  [[maybe_unused]] const uint32_t wanted = stream_count + 8;
+#if QUARNEL_HAVE_SETRLIMIT
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted
                                                                                : limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
+#elif QUARNEL_HAVE_SETMAXSTDIO
+  if (_getmaxstdio() >= static_cast<int>(wanted)) return;
+  // A runtime refuses any limit above its ceiling, 2048 for the older ones.
+  if (_setmaxstdio(static_cast<int>(wanted)) == -1) _setmaxstdio(2048);
 #endif
 }
 
@@ -88,10 +85,6 @@ constexpr size_t input_buffer_size = size_t{256} << 10;
 constexpr size_t output_budget = size_t{32} << 20;
 constexpr size_t output_buffer_max = size_t{256} << 10;
 constexpr size_t output_buffer_min = size_t{16} << 10;
-
-// Reports a failed write to standard output. What is still buffered is dropped
-// first, so that the exit cannot print it, "Done!" among it, after the report.
-#define fatal_stdout(word) (discard_standard_output(), fatal_sys(word))
 
 // The buffer size for each of stream_count stream files.
 size_t output_buffer_size(uint32_t stream_count) {
@@ -165,6 +158,12 @@ uint32_t read_slice_sizes(std::FILE* in, uint32_t* slice_sizes, uint32_t stream_
   return sum;
 }
 
+// Whether a failed open ran out of descriptors or streams. Microsoft's C
+// runtime gives no error number at all when it runs out of streams.
+bool out_of_files(int error) {
+  return error == EMFILE || error == ENFILE || error == 0;
+}
+
 // Reopens a stream file that shares the descriptor, for appending one slice
 // through the shared buffer. Returns null if it cannot be opened.
 std::FILE* reopen_shared(const char* name, char* shared_buffer, size_t buffer_size) {
@@ -191,9 +190,13 @@ void release_tables(uint32_t stream_count, char** names, char** buffers, std::FI
 
 int main(int argc, char** argv) {
   // ---- Banner and arguments
-  // Standard output is checked like every other output: a listing that does
-  // not arrive must not end in exit status 0.
-  if (std::printf("Quarnel " QUARNEL_VERSION "\n") < 0) fatal_stdout("printf");
+  // Standard output is unbuffered: each line is out before the run goes on,
+  // so that a report on standard error follows every line printed before it,
+  // a failed write is reported at the line that failed, and nothing is left
+  // for the exit to print after a report. And it is checked like every other
+  // output: a listing that does not arrive must not end in exit status 0.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (std::printf("Quarnel " QUARNEL_VERSION "\n") < 0) fatal_sys("printf");
   if (argc != 2 && argc != 3) fatal("usage: Quarnel infile [offset]");
 
   // ---- The input, and the container's start inside it
@@ -263,17 +266,16 @@ int main(int argc, char** argv) {
   //     closed after it, so that they take turns on one descriptor, all
   //     writing through shared_buffer.
   // first_shared is stream_count while every stream has a file of its own.
-  // The first open that runs out of descriptors gives up the file of the
-  // stream before it, whose descriptor and buffer then become the shared
-  // ones.
+  // The first open that fails gives up the file of the stream before it,
+  // whose descriptor and buffer then become the shared ones.
   uint32_t first_shared = stream_count;
   char* shared_buffer = nullptr;
   for (uint32_t i = 0; i < stream_count; ++i) {
     names[i] = stream_file_name(in_path, i);
     if (names[i] == nullptr) fatal("malloc");
+    errno = 0;
     std::FILE* out = std::fopen(names[i], "wb");
-    if (out == nullptr && (errno == EMFILE || errno == ENFILE) && first_shared == stream_count &&
-        i > 0) {
+    if (out == nullptr && out_of_files(errno) && first_shared == stream_count && i > 0) {
       first_shared = i - 1;
       shared_buffer = buffers[first_shared];
       if (std::fclose(files[first_shared]) != 0) fatal_sys("fclose");
@@ -282,7 +284,7 @@ int main(int argc, char** argv) {
     }
     if (out == nullptr) fatal_sys("fopen output");
     if (std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals.kept[i]) < 0)
-      fatal_stdout("printf");
+      fatal_sys("printf");
     if (i < first_shared) {
       buffers[i] = give_buffer(out, buffer_size);
       if (buffers[i] == nullptr) fatal("malloc");
@@ -330,7 +332,6 @@ int main(int argc, char** argv) {
   release_tables(stream_count, names, buffers, files, written, totals);
   if (std::fclose(in) != 0) fatal_sys("fclose");
   release_buffer(in_buffer);
-  if (std::printf("Done!\n") < 0) fatal_stdout("printf");
-  if (std::fflush(stdout) != 0) fatal_stdout("fflush");
+  if (std::printf("Done!\n") < 0) fatal_sys("printf");
   return 0;
 }

@@ -13,7 +13,37 @@
 
 using testing::ExitedWithCode;
 
+// A report's line number, in the regular-expression syntax of this build of
+// GoogleTest: POSIX where the platform has it, otherwise GoogleTest's simple
+// syntax, which has \d but no bracket expressions.
+#if GTEST_USES_SIMPLE_RE
+#define LINE_RE "\\d+"
+#else
+#define LINE_RE "[0-9]+"
+#endif
+
 namespace {
+
+// The C library's own text for an error number, as a regular expression:
+// every character that either syntax treats specially stands escaped.
+std::string text_of(int error) {
+  std::string out;
+  for (const char* c = std::strerror(error); *c != '\0'; ++c) {
+    if (std::strchr(".[]{}()*+?|^$\\", *c) != nullptr) out += '\\';
+    out += *c;
+  }
+  return out;
+}
+
+// A device that refuses every write for want of space, where the platform
+// has one; null elsewhere.
+std::FILE* full_device() {
+#if defined(_WIN32)
+  return nullptr;  // Wine opens the host's /dev/full, but does not report its refusals
+#else
+  return std::fopen("/dev/full", "wb");
+#endif
+}
 
 using Bytes = std::vector<unsigned char>;
 
@@ -36,10 +66,11 @@ Bytes contents(std::FILE* f) {
 
 // ---- Recorded calls --------------------------------------------------------
 
-// The test is linked with --wrap=fread,fwrite,fseek: every read, write and
-// seek that the library makes passes through here and, while recording, is
-// noted with the number of bytes it asked for or, for a seek from the start,
-// the offset it asked for.
+// Where the linker can wrap functions, the test is linked with
+// --wrap=fread,fwrite,fseek: every read, write and seek that the library
+// makes passes through here and, while recording, is noted with the number
+// of bytes it asked for or, for a seek from the start, the offset it asked
+// for. Elsewhere nothing is recorded, and the tests of the calls are skipped.
 struct Call {
   char kind;     // 'r', 'w', 's' (from the start) or 'o' (any other seek)
   size_t bytes;  // or the offset, for a seek
@@ -49,6 +80,8 @@ std::vector<Call>* recording = nullptr;
 
 }  // namespace
 
+#if QUARNEL_WRAPPED_CALLS
+constexpr bool calls_are_recorded = true;
 extern "C" size_t __real_fread(void* p, size_t size, size_t n, std::FILE* f);
 extern "C" size_t __real_fwrite(const void* p, size_t size, size_t n, std::FILE* f);
 extern "C" int __real_fseek(std::FILE* f, long offset, int whence);
@@ -65,6 +98,15 @@ extern "C" int __wrap_fseek(std::FILE* f, long offset, int whence) {
     recording->push_back({whence == SEEK_SET ? 's' : 'o', static_cast<size_t>(offset)});
   return __real_fseek(f, offset, whence);
 }
+#else
+constexpr bool calls_are_recorded = false;
+#endif
+
+// Skips a test of the calls where they are not recorded.
+#define REQUIRE_RECORDED_CALLS()                                              \
+  do {                                                                        \
+    if (!calls_are_recorded) GTEST_SKIP() << "the linker cannot wrap stdio calls here"; \
+  } while (0)
 
 namespace {
 
@@ -221,7 +263,10 @@ TEST(Writers, PaddingReachesTheNextMultiple) {
     int32_t end = -1;
     // Each zero byte is written after a seek of its own; an aligned offset
     // makes no call at all.
-    EXPECT_EQ(calls_of([&] { end = put_padding(c.offset, c.alignment, f); }), c.calls);
+    const auto calls = calls_of([&] { end = put_padding(c.offset, c.alignment, f); });
+    if (calls_are_recorded) {
+      EXPECT_EQ(calls, c.calls);
+    }
     EXPECT_EQ(end, c.end);
     // An aligned offset does not even seek; otherwise the stream ends up at end.
     EXPECT_EQ(std::ftell(f), c.end == c.offset ? 3 : c.end);
@@ -255,6 +300,7 @@ uint64_t big_endian(const unsigned char* p, size_t n) {
 // start; a twin's offset is never where the stream stands, and its width
 // still fits after start, so a twin that skipped its seek returns other bytes.
 TEST(Calls, EachReaderTakesItsWidthWithOneRead) {
+  REQUIRE_RECORDED_CALLS();
   struct Case {
     const char* name;
     long start;
@@ -313,6 +359,7 @@ TEST(Calls, EachReaderTakesItsWidthWithOneRead) {
 // start; a twin's offset is never where the stream stands. The 16-bit values
 // carry high bits that must not be written.
 TEST(Calls, EachWriterPutsItsBytesWithOneWrite) {
+  REQUIRE_RECORDED_CALLS();
   struct Case {
     const char* name;
     long start;
@@ -362,6 +409,7 @@ TEST(Calls, EachWriterPutsItsBytesWithOneWrite) {
 }
 
 TEST(Calls, CopyMovesAtMost2048BytesPerReadAndWrite) {
+  REQUIRE_RECORDED_CALLS();
   struct Case {
     uint32_t size;
     std::vector<size_t> pieces;
@@ -414,7 +462,7 @@ TEST(ReadLong, RefusesTrailingCharacters) {
   for (const int before : {0, ERANGE}) {
     for (const char* text : {"12ab", "0x1g", "09", "64 ", "0x", "1.5", "abc"}) {
       EXPECT_EXIT((errno = before, read_long(text)), ExitedWithCode(1),
-                  "^util\\.cpp:[0-9]+:read_long: bad number format\n$")
+                  "^util\\.cpp:" LINE_RE ":read_long: bad number format\n$")
           << text << " after errno " << before;
     }
   }
@@ -425,7 +473,7 @@ TEST(ReadLong, RefusesValuesOutsideThe32BitRange) {
   for (const char* text : {"2147483648", "4294967295", "0xffffffff", "0x80000000",
                            "-2147483649", "99999999999999999999", "2147483648x"}) {
     EXPECT_EXIT(read_long(text), ExitedWithCode(1),
-                "^util\\.cpp:[0-9]+:read_long:strtol: Numerical result out of range\n$")
+                "^util\\.cpp:" LINE_RE ":read_long:strtol: " + text_of(ERANGE) + "\n$")
         << text;
   }
 }
@@ -434,10 +482,10 @@ TEST(ReadLong, RefusesValuesOutsideThe32BitRange) {
 
 TEST(Reports, FatalWritesOneLineWithTheSite) {
   EXPECT_EXIT(fatal("stream count mismatch"), ExitedWithCode(1),
-              "^tests/util_test\\.cpp:[0-9]+:TestBody: stream count mismatch\n$");
+              "^tests/util_test\\.cpp:" LINE_RE ":TestBody: stream count mismatch\n$");
   // Even with an error number set, the message form carries no system text.
   EXPECT_EXIT((errno = ENOENT, fatal("malloc")), ExitedWithCode(1),
-              "^tests/util_test\\.cpp:[0-9]+:TestBody: malloc\n$");
+              "^tests/util_test\\.cpp:" LINE_RE ":TestBody: malloc\n$");
 }
 
 // A text of some thousands of characters, every word numbered so that a cut
@@ -451,7 +499,7 @@ std::string long_text(const char* word, int words) {
 }
 
 TEST(Reports, FatalPrintsTheMessageAsItStands) {
-  const std::string site = "^tests/util_test\\.cpp:[0-9]+:TestBody: ";
+  const std::string site = "^tests/util_test\\.cpp:" LINE_RE ":TestBody: ";
   for (const std::string& message :
        {std::string("100% %s %n done"), std::string("%"), long_text("piece", 900)}) {
     SCOPED_TRACE(message.size());
@@ -461,9 +509,9 @@ TEST(Reports, FatalPrintsTheMessageAsItStands) {
 
 TEST(Reports, LongWordsArriveWhole) {
   const std::string word = long_text("step", 800);
-  const std::string site = "^tests/util_test\\.cpp:[0-9]+:TestBody:";
+  const std::string site = "^tests/util_test\\.cpp:" LINE_RE ":TestBody:";
   EXPECT_EXIT((errno = ENOENT, fatal_sys(word.c_str())), ExitedWithCode(1),
-              site + word + ": No such file or directory\n$");
+              site + word + ": " + text_of(ENOENT) + "\n$");
   std::FILE* ended = file_with({});
   std::fgetc(ended);
   EXPECT_EXIT(fatal_io(word.c_str(), ended), ExitedWithCode(1),
@@ -471,77 +519,102 @@ TEST(Reports, LongWordsArriveWhole) {
   // Not at the end, so the word comes once more, before the error's text.
   std::FILE* unfinished = file_with({1});
   EXPECT_EXIT((errno = EBADF, fatal_io(word.c_str(), unfinished)), ExitedWithCode(1),
-              site + word + ": " + word + ": Bad file descriptor\n$");
+              site + word + ": " + word + ": " + text_of(EBADF) + "\n$");
   std::fclose(ended);
   std::fclose(unfinished);
 }
 
 TEST(Reports, FatalSysAppendsTheErrorNumbersText) {
   EXPECT_EXIT((errno = ENOENT, fatal_sys("fopen input")), ExitedWithCode(1),
-              "^tests/util_test\\.cpp:[0-9]+:TestBody:fopen input: No such file or directory\n$");
+              std::string("^tests/util_test\\.cpp:" LINE_RE ":TestBody:fopen input: ") + text_of(ENOENT) + "\n$");
 }
 
 TEST(Reports, FatalIoSaysUnexpectedEofAtTheEnd) {
   std::FILE* f = file_with({1, 2, 3});
-  EXPECT_EXIT(get_32_be(f), ExitedWithCode(1), "^util\\.cpp:[0-9]+:get_32_be:fread: unexpected EOF\n$");
+  EXPECT_EXIT(get_32_be(f), ExitedWithCode(1), "^util\\.cpp:" LINE_RE ":get_32_be:fread: unexpected EOF\n$");
   EXPECT_EXIT(get_16_le_seek(2, f), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:get_16_le:fread: unexpected EOF\n$");
+              "^util\\.cpp:" LINE_RE ":get_16_le:fread: unexpected EOF\n$");
   EXPECT_EXIT(get_64_be_seek(1000, f), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:get_64_be:fread: unexpected EOF\n$");
+              "^util\\.cpp:" LINE_RE ":get_64_be:fread: unexpected EOF\n$");
   // A short read that still brings some bytes is as fatal as none; the twin
   // leaves the report to the plain reader.
   unsigned char four[4];
   EXPECT_EXIT((std::rewind(f), get_bytes(f, four, 4)), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:get_bytes:fread: unexpected EOF\n$");
+              "^util\\.cpp:" LINE_RE ":get_bytes:fread: unexpected EOF\n$");
   EXPECT_EXIT(get_bytes_seek(1, f, four, 3), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:get_bytes:fread: unexpected EOF\n$");
+              "^util\\.cpp:" LINE_RE ":get_bytes:fread: unexpected EOF\n$");
   std::FILE* out = std::tmpfile();
   EXPECT_EXIT(dump_here(f, out, 4), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:dump_here:fread: unexpected EOF\n$");
+              "^util\\.cpp:" LINE_RE ":dump_here:fread: unexpected EOF\n$");
   std::fclose(out);
   std::fclose(f);
 }
 
 TEST(Reports, FatalIoRepeatsTheWordBeforeOtherErrors) {
   // A stream opened for the other direction fails with an error, not an end.
-  std::FILE* write_only = std::fopen("/dev/null", "wb");
-  EXPECT_EXIT(get_byte(write_only), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:get_byte:fread: fread: Bad file descriptor\n$");
-  std::FILE* read_only = std::fopen("/dev/null", "rb");
-  EXPECT_EXIT(put_32_be(1, read_only), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:put_32_be:fwrite: fwrite: Bad file descriptor\n$");
-  // A full device refuses the write itself when nothing is buffered.
-  std::FILE* full = std::fopen("/dev/full", "wb");
+  const char* path = "util_test.direction";
+  std::FILE* write_only = std::fopen(path, "wb");
+  std::FILE* read_only = std::fopen(path, "rb");
+  ASSERT_NE(write_only, nullptr);
+  ASSERT_NE(read_only, nullptr);
+  // The error number each runtime gives such a call, seen on a stream of
+  // its own: EBADF from the GNU C library, while Microsoft's leaves the
+  // error number as it was, here 0.
+  unsigned char b[4];
+  std::FILE* probe = std::fopen(path, "wb");
+  errno = 0;
+  std::fread(b, 1, 1, probe);
+  const int read_error = errno;
+  std::fclose(probe);
+  probe = std::fopen(path, "rb");
+  errno = 0;
+  std::fwrite(b, 1, 4, probe);
+  std::fflush(probe);
+  const int write_error = errno;
+  std::fclose(probe);
+  EXPECT_EXIT((errno = 0, get_byte(write_only)), ExitedWithCode(1),
+              "^util\\.cpp:" LINE_RE ":get_byte:fread: fread: " + text_of(read_error) + "\n$");
+  EXPECT_EXIT((errno = 0, put_32_be(1, read_only)), ExitedWithCode(1),
+              "^util\\.cpp:" LINE_RE ":put_32_be:fwrite: fwrite: " + text_of(write_error) + "\n$");
+  std::fclose(write_only);
+  std::fclose(read_only);
+  std::remove(path);
+}
+
+TEST(Reports, AFullDeviceRefusesTheWriteWithItsOwnText) {
+  std::FILE* full = full_device();
+  if (full == nullptr) GTEST_SKIP() << "this platform has no /dev/full";
+  // The device refuses the write itself when nothing is buffered.
   std::setvbuf(full, nullptr, _IONBF, 0);
   std::FILE* in = file_with({1, 2, 3});
+  const std::string no_space = ": " + text_of(ENOSPC) + "\n$";
   EXPECT_EXIT(dump_here(in, full, 3), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:dump_here:fwrite: fwrite: No space left on device\n$");
+              "^util\\.cpp:" LINE_RE ":dump_here:fwrite: fwrite" + no_space);
   EXPECT_EXIT(put_bytes(full, "x", 1), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:put_bytes:fwrite: fwrite: No space left on device\n$");
-  for (std::FILE* f : {write_only, read_only, full, in}) std::fclose(f);
+              "^util\\.cpp:" LINE_RE ":put_bytes:fwrite: fwrite" + no_space);
+  // On a buffered full device each padding byte waits in the buffer until
+  // the next byte's seek writes it out, so that seek is the one that fails.
+  std::FILE* buffered = full_device();
+  EXPECT_EXIT(put_padding(1, 4, buffered), ExitedWithCode(1),
+              "^util\\.cpp:" LINE_RE ":put_byte_seek:fseek" + no_space);
+  for (std::FILE* f : {full, buffered, in}) std::fclose(f);
 }
 
 TEST(Reports, SeekTwinsReportAFailedSeekUnderTheirOwnName) {
   std::FILE* f = file_with({1, 2, 3, 4});
-  const char* invalid = ":fseek: Invalid argument\n$";
+  const std::string invalid = ":fseek: " + text_of(EINVAL) + "\n$";
   EXPECT_EXIT(get_32_be_seek(-1, f), ExitedWithCode(1),
-              std::string("^util\\.cpp:[0-9]+:get_32_be_seek") + invalid);
+              std::string("^util\\.cpp:" LINE_RE ":get_32_be_seek") + invalid);
   EXPECT_EXIT(get_bytes_seek(-4, f, nullptr, 0), ExitedWithCode(1),
-              std::string("^util\\.cpp:[0-9]+:get_bytes_seek") + invalid);
-  EXPECT_EXIT(dump(f, f, -1, 1), ExitedWithCode(1), std::string("^util\\.cpp:[0-9]+:dump") + invalid);
+              std::string("^util\\.cpp:" LINE_RE ":get_bytes_seek") + invalid);
+  EXPECT_EXIT(dump(f, f, -1, 1), ExitedWithCode(1), std::string("^util\\.cpp:" LINE_RE ":dump") + invalid);
   EXPECT_EXIT(put_16_be_seek(1, -2, f), ExitedWithCode(1),
-              std::string("^util\\.cpp:[0-9]+:put_16_be_seek") + invalid);
+              std::string("^util\\.cpp:" LINE_RE ":put_16_be_seek") + invalid);
   EXPECT_EXIT(put_bytes_seek(-2, f, "", 0), ExitedWithCode(1),
-              std::string("^util\\.cpp:[0-9]+:put_bytes_seek") + invalid);
+              std::string("^util\\.cpp:" LINE_RE ":put_bytes_seek") + invalid);
   // Padding has no report of its own: the byte writer's twin names the seek.
   EXPECT_EXIT(put_padding(-3, 4, f), ExitedWithCode(1),
-              std::string("^util\\.cpp:[0-9]+:put_byte_seek") + invalid);
-  // On a buffered full device each byte waits in the buffer until the next
-  // byte's seek writes it out, so that seek is the one that fails.
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  EXPECT_EXIT(put_padding(1, 4, full), ExitedWithCode(1),
-              "^util\\.cpp:[0-9]+:put_byte_seek:fseek: No space left on device\n$");
-  std::fclose(full);
+              std::string("^util\\.cpp:" LINE_RE ":put_byte_seek") + invalid);
   std::fclose(f);
 }
 

@@ -12,7 +12,10 @@ for input in seeds/* "$SOURCE_DIR"/fuzz/corpus/*; do
   mkdir run
   cp "$input" run/in
   status=0
-  Quarnel run/in >out 2>err || status=$?
+  Quarnel run/in >out.raw 2>err.raw || status=$?
+  # Line ends as newlines, whatever the platform's.
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
   problem=
   case $status in
     0)

@@ -1,3 +1,4 @@
+# needs: preload
 # Every stdio call of a small valid run made to fail in turn, from the first
 # to the last: each run must end with exit status 1 and one report naming
 # the call that failed, and never with "Done!". The fault library comes
@@ -6,12 +7,12 @@ shim=${QUARNEL_FAIL_LIB:?the fault library is not given}
 mkcontainer c 2 3,0 1,2
 # In a sanitized build the shim comes before the sanitizer's runtime.
 export ASAN_OPTIONS=verify_asan_link_order=0
-LD_PRELOAD=$shim QUARNEL_FAIL_LOG=log Quarnel c >/dev/null
+QUARNEL_FAIL_LOG=log with_preload "$shim" Quarnel c >/dev/null
 read -r total none <log
 echo "a clean run makes $total calls and fails $none"
 for n in $(seq 1 "$total"); do
   status=0
-  LD_PRELOAD=$shim QUARNEL_FAIL_AT=$n QUARNEL_FAIL_LOG=log Quarnel c >out 2>err || status=$?
+  QUARNEL_FAIL_AT=$n QUARNEL_FAIL_LOG=log with_preload "$shim" Quarnel c >out 2>err || status=$?
   read -r _ call <log
   report=$(cat err)
   verdict=

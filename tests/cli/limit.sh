@@ -1,3 +1,4 @@
+# needs: prlimit
 # 999 streams when the process may open only a few files: the listing, the
 # names and the contents stay as they are without a limit.
 mkcontainer -e want c 999 1:999 0:500,2:499 3:999

@@ -12,12 +12,11 @@ while IFS= read -r -d '' block; do
   shown=${block#*$'\n'}
   [ "$shown" = "$block" ] && shown=
   commands=$((commands + 1))
-  # Line-buffered standard output keeps the order a terminal would show.
-  printed=$(ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -oL bash -c "$command" 2>&1 || true)
+  printed=$(ASAN_OPTIONS=verify_asan_link_order=0 bash -c "$command" 2>&1 | tr -d '\r' || true)
   if [ "$(unlined <<<"$printed")" != "$(unlined <<<"$shown")" ]; then
     echo "README shows for \$ $command:"
     echo "$shown"
-    echo "but it prints:"
+    echo "but it prints, with standard error and output in one stream:"
     echo "$printed"
   fi
 done < <(awk '

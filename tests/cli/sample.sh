@@ -5,3 +5,15 @@ cp "$SOURCE_DIR/examples/sample.qrn" .
 title "the shipped sample"
 run Quarnel sample.qrn
 for f in sample.qrn_*; do echo "$f: $(size "$f") bytes"; done
+
+# The listing's lines end as the platform's text lines do: CR LF on Windows,
+# LF elsewhere.
+Quarnel sample.qrn >listing
+lines=$(wc -l <listing | tr -d ' ')
+returns=$(tr -cd '\r' <listing | wc -c | tr -d ' ')
+if [ "$QUARNEL_TARGET" = windows ]; then want=$lines; else want=0; fi
+if [ "$returns" = "$want" ]; then
+  echo "$lines listing lines, each ending in the platform's line end"
+else
+  echo "$lines listing lines, $returns of them ending in a carriage return"
+fi

@@ -122,3 +122,22 @@ with_stdout() {
   shift
   "$@" >"$file"
 }
+
+# with_preload LIB CMD...: runs the command with the library preloaded into
+# the tool. Where the tool runs through an emulator (QUARNEL_WRAPPED), its
+# wrapper hands the library to the tool alone, since the host programs on
+# the way would refuse a library built for the target.
+with_preload() {
+  local lib=$1
+  shift
+  if [ -n "${QUARNEL_WRAPPED:-}" ]; then
+    QUARNEL_PRELOAD=$lib "$@"
+  else
+    LD_PRELOAD=$lib "$@"
+  fi
+}
+
+# hex FILE: the file's bytes in hexadecimal, two digits each.
+hex() {
+  od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
+}

@@ -7,7 +7,13 @@
 #   CASE.sh.exit.exp    0 when every step of the case ran; a step that fails
 #                       outside a run (a fixture that cannot be made) stops
 #                       the case with its status, named on standard error
-# Line numbers of report sites are shown as LINE.
+# What differs between platforms is shown in one form: line numbers of report
+# sites as LINE, the system's error texts as the names of their error numbers
+# ([ENOENT] for "No such file or directory" here), and line ends as newlines.
+# A case that needs machinery some platforms lack says so on a line
+#   # needs: preload | prlimit | posix
+# and where it is missing, the case is skipped (exit status 77) with the
+# reason printed.
 # usage: run_case.sh BIN_DIR CASE.sh    (QUARNEL_UPDATE=1 rewrites the .exp files)
 set -u
 bin_dir=$(cd "$1" && pwd) || exit 2
@@ -16,25 +22,55 @@ lib=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-cli.XXXXXX") || exit 2
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/work" "$scratch/tmp"
+export PATH="$bin_dir:$PATH" LC_ALL=C QUARNEL_TARGET=${QUARNEL_TARGET:-posix}
+# shellcheck source=common.sh
+source "$lib/common.sh"
+
+# needs WHAT: prints why this platform cannot run a case that needs WHAT,
+# or nothing where it can.
+needs() {
+  case $1 in
+    preload)
+      [ -n "${QUARNEL_FAIL_LIB:-}" ] && [ -f "$QUARNEL_FAIL_LIB" ] ||
+        echo "no library can be preloaded into the tool on this platform" ;;
+    prlimit)
+      [ "$QUARNEL_TARGET" = posix ] && command -v prlimit >/dev/null ||
+        echo "the tool's open files cannot be limited with prlimit on this platform" ;;
+    posix)
+      [ "$QUARNEL_TARGET" = posix ] ||
+        echo "the tool does not run on POSIX here (FIFOs, /dev/full, file permissions)" ;;
+    *) echo "unknown need '$1'" ;;
+  esac
+}
+for what in $(sed -n 's/^# needs: //p' "$case_file"); do
+  reason=$(needs "$what")
+  if [ -n "$reason" ]; then
+    echo "skipped: $(basename "$case_file") needs $what: $reason"
+    exit 77
+  fi
+done
+
+# The target's error texts, longest first, each with the sed command that
+# shows it as its error number's name.
+errtext | tr -d '\r' | awk -F '\t' '{print length($2) "\t" $0}' | sort -rn | cut -f 2- |
+  while IFS=$'\t' read -r name text; do
+    printf 's/%s/[%s]/g\n' "$(printf '%s' "$text" | sed 's/[][\\/.*^$]/\\&/g')" "$name"
+  done >"$scratch/errtexts.sed"
 
 (
   cd "$scratch/work" || exit 2
   # Descriptors inherited from the caller would count against open-file limits.
   for fd in $(seq 3 255); do eval "exec $fd>&-" 2>/dev/null; done
-  export PATH="$bin_dir:$PATH" LC_ALL=C SOURCE_DIR="${lib%/tests/cli/lib}" CASE_TMP="$scratch/tmp"
-  # shellcheck source=common.sh
-  source "$lib/common.sh"
+  export SOURCE_DIR="${lib%/tests/cli/lib}" CASE_TMP="$scratch/tmp"
   set -eE
   trap 'echo "the case stopped at line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
   # shellcheck disable=SC1090
   source "$case_file"
 ) >"$scratch/stdout" 2>"$scratch/stderr"
 echo $? >"$scratch/exit"
-# shellcheck source=common.sh
-source "$lib/common.sh"
 for part in stdout stderr; do
-  unlined "$scratch/$part" >"$scratch/$part.lined"
-  mv "$scratch/$part.lined" "$scratch/$part"
+  unlined "$scratch/$part" | sed -e 's/\r$//' -f "$scratch/errtexts.sed" >"$scratch/$part.shown"
+  mv "$scratch/$part.shown" "$scratch/$part"
 done
 
 status=0
