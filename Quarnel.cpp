@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 // ---- Platform-specific steps -------------------------------------------------
 //
@@ -35,11 +34,26 @@
 
 namespace {
 
+constexpr size_t page_size = 4096;
+
 // The program has one thread, so its streams can spare every read and
 // write the lock (GNU C library). Fallback: the streams keep their locks.
 void skip_locking([[maybe_unused]] std::FILE* stream) {
 #if QUARNEL_HAVE_FSETLOCKING
   __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#endif
+}
+
+// Memory for a stream's buffer, released with std::free. A copy into a
+// page-aligned buffer costs the kernel noticeably less (C11's aligned_alloc,
+// which Microsoft's runtime lacks). Fallback: std::malloc's alignment.
+char* page_aligned_alloc(size_t size) {
+#if QUARNEL_HAVE_ALIGNED_ALLOC
+  // The size must be a multiple of the alignment.
+  const size_t pages = (size + page_size - 1) / page_size;
+  return static_cast<char*>(std::aligned_alloc(page_size, pages * page_size));
+#else
+  return static_cast<char*>(std::malloc(size));
 #endif
 }
 
@@ -78,9 +92,7 @@ constexpr int zero_words_after_table = 15;
 
 // Buffers: the input reads 256 KiB per call; the stream files share a budget,
 // each taking up to 256 KiB and never less than 16 KiB. Sizes that stay
-// within a core's cache copy faster than larger ones. Buffers are page-aligned
-// because a copy into a misaligned buffer costs the kernel noticeably more.
-constexpr size_t page_size = 4096;
+// within a core's cache copy faster than larger ones.
 constexpr size_t input_buffer_size = size_t{256} << 10;
 constexpr size_t output_budget = size_t{32} << 20;
 constexpr size_t output_buffer_max = size_t{256} << 10;
@@ -95,18 +107,14 @@ size_t output_buffer_size(uint32_t stream_count) {
   return size;
 }
 
-// Gives the stream a page-aligned buffer of its own and returns it, or
-// returns null, leaving the stream as it is, if the memory is refused.
+// Gives the stream a buffer of its own and returns it, or returns null,
+// leaving the stream as it is, if the memory is refused.
 char* give_buffer(std::FILE* stream, size_t size) {
-  auto* buffer = static_cast<char*>(::operator new(size, std::align_val_t{page_size}, std::nothrow));
+  char* buffer = page_aligned_alloc(size);
   if (buffer == nullptr) return nullptr;
   skip_locking(stream);
   std::setvbuf(stream, buffer, _IOFBF, size);
   return buffer;
-}
-
-void release_buffer(char* buffer) {
-  ::operator delete(buffer, std::align_val_t{page_size});
 }
 
 // The stream totals as read from the table. The table is read to its
@@ -179,7 +187,7 @@ void release_tables(uint32_t stream_count, char** names, char** buffers, std::FI
                     uint64_t* written, stream_totals& totals) {
   for (uint32_t i = 0; i < stream_count; ++i) std::free(names[i]);
   std::free(names);
-  for (uint32_t i = 0; i < stream_count; ++i) release_buffer(buffers[i]);
+  for (uint32_t i = 0; i < stream_count; ++i) std::free(buffers[i]);
   std::free(buffers);
   std::free(files);
   std::free(written);
@@ -331,7 +339,7 @@ int main(int argc, char** argv) {
   // ---- Done
   release_tables(stream_count, names, buffers, files, written, totals);
   if (std::fclose(in) != 0) fatal_sys("fclose");
-  release_buffer(in_buffer);
+  std::free(in_buffer);
   if (std::printf("Done!\n") < 0) fatal_sys("printf");
   return 0;
 }

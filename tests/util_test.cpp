@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,34 @@ std::FILE* full_device() {
 
 using Bytes = std::vector<unsigned char>;
 
+// A new empty file for reading and writing, gone when the test program ends.
+// Microsoft's tmpfile makes its files in the root of the drive, where test
+// programs running side by side take each other's names, so there the file
+// is made beside the test under a random name and removed at exit.
+std::FILE* scratch_file() {
+#if defined(_WIN32)
+  static std::vector<std::string> made;
+  static const struct Remover {
+    ~Remover() {
+      for (const std::string& path : made) std::remove(path.c_str());
+    }
+  } remover;
+  static std::mt19937_64 random{std::random_device{}()};
+  made.push_back("util_test-" + std::to_string(random()) + ".tmp");
+  std::FILE* f = std::fopen(made.back().c_str(), "w+b");
+#else
+  std::FILE* f = std::tmpfile();
+#endif
+  if (f == nullptr) {
+    std::perror("util_test: scratch file");
+    std::abort();
+  }
+  return f;
+}
+
 // A temporary file holding the given bytes, positioned at its start.
 std::FILE* file_with(const Bytes& bytes) {
-  std::FILE* f = std::tmpfile();
+  std::FILE* f = scratch_file();
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
   return f;
@@ -98,6 +124,15 @@ extern "C" int __wrap_fseek(std::FILE* f, long offset, int whence) {
     recording->push_back({whence == SEEK_SET ? 's' : 'o', static_cast<size_t>(offset)});
   return __real_fseek(f, offset, whence);
 }
+#if defined(__GLIBC__)
+// Built with _FORTIFY_SOURCE, a read whose length is not known when
+// compiling goes through the checking variant.
+extern "C" size_t __real___fread_chk(void* p, size_t room, size_t size, size_t n, std::FILE* f);
+extern "C" size_t __wrap___fread_chk(void* p, size_t room, size_t size, size_t n, std::FILE* f) {
+  if (recording != nullptr) recording->push_back({'r', size * n});
+  return __real___fread_chk(p, room, size, n, f);
+}
+#endif
 #else
 constexpr bool calls_are_recorded = false;
 #endif
@@ -211,7 +246,7 @@ TEST(Readers, SeekTwinsReadFromTheGivenOffset) {
 }
 
 TEST(Writers, PutEachWidthAndOrder) {
-  std::FILE* f = std::tmpfile();
+  std::FILE* f = scratch_file();
   put_32_be(258, f);
   put_32_le(258, f);
   put_16_be(300, f);
@@ -279,7 +314,7 @@ TEST(Writers, PaddingReachesTheNextMultiple) {
 
 TEST(Writers, PrintSpacesPrintsTheWidthsMagnitude) {
   for (const int width : {0, 3, -3}) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = scratch_file();
     print_spaces(f, width);
     EXPECT_EQ(contents(f), Bytes(static_cast<size_t>(std::abs(width)), ' '));
     std::fclose(f);
@@ -418,7 +453,7 @@ TEST(Calls, CopyMovesAtMost2048BytesPerReadAndWrite) {
                         Case{4097, {2048, 2048, 1}}, Case{6144, {2048, 2048, 2048}}}) {
     SCOPED_TRACE(c.size);
     std::FILE* in = file_with(Bytes(c.size, 'z'));
-    std::FILE* out = std::tmpfile();
+    std::FILE* out = scratch_file();
     std::vector<Call> want;
     for (size_t n : c.pieces) want.insert(want.end(), {{'r', n}, {'w', n}});
     EXPECT_EQ(calls_of([&] { dump_here(in, out, c.size); }), want);
@@ -430,7 +465,7 @@ TEST(Calls, CopyMovesAtMost2048BytesPerReadAndWrite) {
 
 TEST(Copy, DumpCopiesFromTheGivenOffset) {
   std::FILE* in = file_with({'0', '1', '2', '3', '4', '5'});
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = scratch_file();
   put_bytes(out, ">", 1);
   dump(in, out, 2, 3);
   dump_here(in, out, 1);
@@ -543,7 +578,7 @@ TEST(Reports, FatalIoSaysUnexpectedEofAtTheEnd) {
               "^util\\.cpp:" LINE_RE ":get_bytes:fread: unexpected EOF\n$");
   EXPECT_EXIT(get_bytes_seek(1, f, four, 3), ExitedWithCode(1),
               "^util\\.cpp:" LINE_RE ":get_bytes:fread: unexpected EOF\n$");
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = scratch_file();
   EXPECT_EXIT(dump_here(f, out, 4), ExitedWithCode(1),
               "^util\\.cpp:" LINE_RE ":dump_here:fread: unexpected EOF\n$");
   std::fclose(out);
@@ -563,7 +598,7 @@ TEST(Reports, FatalIoRepeatsTheWordBeforeOtherErrors) {
   unsigned char b[4];
   std::FILE* probe = std::fopen(path, "wb");
   errno = 0;
-  std::fread(b, 1, 1, probe);
+  [[maybe_unused]] const size_t got = std::fread(b, 1, 1, probe);
   const int read_error = errno;
   std::fclose(probe);
   probe = std::fopen(path, "rb");

@@ -103,4 +103,23 @@ int printf(const char* format, ...) {
   return result;
 }
 
+// Built with _FORTIFY_SOURCE, a program calls these checking variants
+// instead of printf, and of fread where the buffer's size is known but the
+// length is not; each counts and fails as the plain call does.
+int __printf_chk(int flag, const char* format, ...) {
+  if (fails("printf", stdout)) return errno = EIO, -1;
+  (void)flag;
+  va_list args;
+  va_start(args, format);
+  const int result = std::vprintf(format, args);
+  va_end(args);
+  return result;
+}
+
+size_t __fread_chk(void* buffer, size_t buffer_size, size_t size, size_t n, std::FILE* stream) {
+  if (fails("fread", stream)) return errno = EIO, 0;
+  return next<size_t(void*, size_t, size_t, size_t, std::FILE*)>("__fread_chk")(
+      buffer, buffer_size, size, n, stream);
+}
+
 }  // extern "C"
