@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quarnel: splits an interleaved multi-stream container into one file per
 // stream, checking the container strictly in a single front-to-back pass.
 //
@@ -31,6 +32,9 @@
 #if QUARNEL_HAVE_SETRLIMIT
 #include <sys/resource.h>
 #endif
+#if QUARNEL_HAVE_FCNTL
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -41,6 +45,21 @@ constexpr size_t page_size = 4096;
 void skip_locking([[maybe_unused]] std::FILE* stream) {
 #if QUARNEL_HAVE_FSETLOCKING
   __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#endif
+}
+
+// Opens the null device on each of descriptors 0, 1 and 2 that the tool was
+// started without (POSIX): otherwise the input or a stream file would take
+// the descriptor, and the listing or a report would be written into it. The
+// stream then behaves as if connected to nothing. Fallback: the descriptors
+// stay as they are.
+void guard_standard_descriptors() {
+#if QUARNEL_HAVE_FCNTL
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below it are open.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) fatal_sys("open /dev/null");
+  }
 #endif
 }
 
@@ -197,6 +216,8 @@ void release_tables(uint32_t stream_count, char** names, char** buffers, std::FI
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_standard_descriptors();
+
   // ---- Banner and arguments
   // Standard output is unbuffered: each line is out before the run goes on,
   // so that a report on standard error follows every line printed before it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked file and byte utilities: these either do all that was asked or
 // report on standard error and exit with status 1.
 #include "util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked file and byte utilities.
 //
 // Every stream helper here either does exactly what was asked or reports the

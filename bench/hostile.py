@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Shows that hostile containers cost bounded memory and time linear in their
 size: for each shape, Quarnel's wall time, MiB/s, milliseconds per MiB, peak
 resident memory and the report it ended with.

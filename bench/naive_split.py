@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A naive splitter, as a user might write one instead: reads the container
 with 64 KiB reads and writes each slice to its stream's file. It checks
 little; it is here only to be timed against Quarnel."""

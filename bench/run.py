@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times Quarnel against cat over the same bytes, for containers of several
 shapes made by mkcontainer, and prints one table row per shape.
 

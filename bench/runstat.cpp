@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // runstat: runs a command and prints its wall time in seconds and its peak
 // resident memory in KiB, "seconds kib", on standard error. A small program
 // of its own, so that the peak it reports is not inflated by a large parent

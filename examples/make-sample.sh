@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates the shipped sample container with the project's generator:
 # three streams over four chunks, with empty slices and a slice longer than
 # the copy buffer.

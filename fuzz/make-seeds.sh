@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the seed containers for fuzzing and for the corpus replay: valid
 # containers of several shapes and one of each kind of fault, all made by
 # mkcontainer and small enough to run thousands of times a second.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one AFL++ campaign against the real Quarnel executable, built with
 # AFL++'s instrumentation and with AddressSanitizer and
 # UndefinedBehaviorSanitizer on, then prints its executions, paths, crashes

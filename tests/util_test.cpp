@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the utility library: codecs, checked readers and writers, the
 // copy, number parsing and the three report forms.
 #include "util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkcontainer: writes a multi-stream container for tests, benchmarks and
 // the shipped sample, and optionally the stream files a correct split of it
 // must produce. Options bend single fields of the container so that each

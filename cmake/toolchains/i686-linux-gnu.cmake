@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit x86 Linux with Debian's i686-linux-gnu toolchain.
 #   cmake -S . -B build-i686 --toolchain cmake/toolchains/i686-linux-gnu.cmake
 # The binaries run on an x86-64 host as they are, through its 32-bit loader

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit big-endian IBM Z Linux with Debian's s390x-linux-gnu
 # toolchain; the binaries run under qemu-user.
 #   cmake -S . -B build-s390x --toolchain cmake/toolchains/s390x-linux-gnu.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Each check of the container, met on purpose. Columns: name, bytes of the
 # generated container to keep ("all" for the whole), generator arguments.
 # One stream of 10 bytes in one chunk lays out as: header 0-63, first chunk

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Replays the fuzzing corpus (the generated seeds and the inputs fuzzing
 # found, in fuzz/corpus) through Quarnel, one line per input with its
 # outcome. Every run must end with exit status 0 or 1, never a signal or a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # needs: preload
 # Every stdio call of a small valid run made to fail in turn, from the first
 # to the last: each run must end with exit status 1 and one report naming

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Containers written byte by byte, so that the format is pinned by something
 # other than the project's own generator.
 header() {  # 64 bytes: 48 of text, the stream count, 12 more of text

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # needs: prlimit
 # 999 streams when the process may open only a few files: the listing, the
 # names and the contents stay as they are without a limit.

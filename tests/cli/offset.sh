@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The container may start inside a larger file; the offset is decimal,
 # hexadecimal after 0x or octal after a leading 0.
 mkcontainer -e want inner 2 3,4

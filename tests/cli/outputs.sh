@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # needs: posix
 # Stream files that cannot be created or written, and inputs that cannot seek.
 mkcontainer -e want c 3 1,2,3

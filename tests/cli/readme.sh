@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The README's transcripts are what the tool prints: every "$ command" shown
 # there is run, in order, in a folder laid out like the source tree after the
 # build, and what it prints is compared with the lines shown under it. Every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Three streams over three chunks, with empty slices and a slice longer than
 # the copy buffer; the header's other bytes are text that must be ignored.
 title "three streams over three chunks"

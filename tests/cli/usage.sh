@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The banner comes first, then the usage report, whatever the arguments.
 title "no arguments"
 run Quarnel

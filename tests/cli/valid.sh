@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Containers that split whole: name, then the generator's arguments.
 while read -r name args; do
   title "$name"

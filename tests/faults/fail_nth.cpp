@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fail_nth: a library to preload into a program so that its Nth call to one
 // of the stdio functions below fails with EIO, the way a failing disk would.
 // Calls on standard error are neither counted nor failed: reports must get out.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the command-line cases, sourced before each case runs. A case
 # is a script of steps; each run of the tool shows, in the transcript, its
 # title, its command, what it printed, its exit status and, where the case
@@ -140,4 +141,18 @@ with_preload() {
 # hex FILE: the file's bytes in hexadecimal, two digits each.
 hex() {
   od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
+}
+
+# without_standard_streams CMD...: runs the command with descriptors 0, 1
+# and 2 closed.
+without_standard_streams() {
+  "$@" <&- >&- 2>&-
+}
+
+# together FILE CMD...: runs the command with its standard output and
+# standard error both in FILE, in the order they were written.
+together() {
+  local file=$1
+  shift
+  "$@" >"$file" 2>&1
 }

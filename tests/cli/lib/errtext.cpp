@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // errtext: prints, one per line, the name of each error number that the
 // tool's reports can carry and the text the C library gives it, separated
 // by a tab. The command-line harness reads them to show each report's

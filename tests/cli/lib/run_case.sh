@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one command-line case in a scratch folder and compares what it printed
 # and its exit status with the expectations beside it:
 #   CASE.sh.stdout.exp  the transcript: each run's title, command, output,
@@ -11,7 +12,7 @@
 # sites as LINE, the system's error texts as the names of their error numbers
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix
+#   # needs: preload | prlimit | posix | guard
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # usage: run_case.sh BIN_DIR CASE.sh    (QUARNEL_UPDATE=1 rewrites the .exp files)
@@ -39,6 +40,11 @@ needs() {
     posix)
       [ "$QUARNEL_TARGET" = posix ] ||
         echo "the tool does not run on POSIX here (FIFOs, /dev/full, file permissions)" ;;
+    guard)
+      case ",${QUARNEL_PLATFORM_STEPS:-}," in
+        *,QUARNEL_HAVE_FCNTL=1,*) ;;
+        *) echo "this build does not guard descriptors 0, 1 and 2 (it has no fcntl)" ;;
+      esac ;;
     *) echo "unknown need '$1'" ;;
   esac
 }

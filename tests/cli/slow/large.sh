@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A container larger than 4 GiB: two streams of 2.5 GiB each, in a sparse
 # input whose slices are holes. Positions past 4 GiB must stay exact.
 big=1342177280
