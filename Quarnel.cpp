@@ -22,9 +22,11 @@
 
 // ---- Platform-specific steps -------------------------------------------------
 //
-// Speed-ups and limits that only some C libraries offer. CMake tests for each
-// one and defines QUARNEL_HAVE_<NAME> where it compiles; without it, the
-// standard-only fallback beside it is built instead, with the same output.
+// Speed-ups, limits and guards that only some C libraries offer. CMake tests
+// for each one and defines QUARNEL_HAVE_<NAME> where it compiles; without it,
+// the standard-only fallback beside it is built instead, and its comment says
+// what that gives up. The stream files and the listing are the same either
+// way.
 
 #if QUARNEL_HAVE_FSETLOCKING
 #include <stdio_ext.h>
