@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Checks what reaches users: the installed files, the manual page, and the
-# Debian package, which must carry the banner's version, declare the
-# libraries the binary needs, and split the sample once unpacked.
+# SPDX-License-Identifier: MIT
+# Checks what reaches users: the installed files, the manual page, the
+# copyright file and the changelog, and the Debian package, built as
+# packaging/build-deb.sh builds it (with Debian's hardening flags), which
+# must carry the banner's version, declare the libraries the binary needs,
+# pass lintian without an error or a warning, come out byte for byte the
+# same from two build folders, and split the sample once unpacked.
 # usage: check.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -9,32 +13,151 @@ source_dir=$(cd "$2" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
+changelog=$source_dir/packaging/changelog
 
-# cmake --install puts exactly the executable and its manual page in place.
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-installed=$(cd "$scratch/prefix" && find . ! -type d | sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./share/man/man1/Quarnel.1 " ] ||
+# is_gzip_9n FILE: FILE is exactly what gzip -9n makes of its text: the best
+# compression, and neither a name nor a time in the header.
+is_gzip_9n() { gzip -dc "$1" | gzip -9n | cmp -s - "$1"; }
+
+# dated_changelog EPOCH: the changelog source with its newest entry, the
+# first trailer line " -- NAME <ADDRESS>  DATE", dated EPOCH.
+dated_changelog() {
+  local date
+  date=$(date -u -R -d "@$1")
+  sed "0,/^ -- /s/^\( -- .*>  \).*/\1$date/" "$changelog"
+}
+
+# cmake --install puts in place exactly the executable, its manual page, and
+# the copyright file and changelog in the package's documentation folder.
+# Without SOURCE_DATE_EPOCH the changelog is the source's, date and all.
+env -u SOURCE_DATE_EPOCH cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+[ "$installed" = "./bin/Quarnel ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz " ] ||
   fail "cmake --install put in place: $installed"
+doc=$scratch/prefix/share/doc/quarnel
+for gz in "$doc/changelog.gz" "$scratch/prefix/share/man/man1/Quarnel.1.gz"; do
+  is_gzip_9n "$gz" || fail "${gz#"$scratch/prefix/"} is not compressed as gzip -9n compresses it"
+done
+gzip -dc "$doc/changelog.gz" | cmp -s - "$changelog" ||
+  fail "without SOURCE_DATE_EPOCH, the installed changelog differs from packaging/changelog:
+$(gzip -dc "$doc/changelog.gz" | diff "$changelog" - || true)"
+# With SOURCE_DATE_EPOCH, its newest entry carries that time, and nothing
+# else changes. An hour after the entry's own date, so that the two differ.
+epoch=$(( $(dpkg-parsechangelog -l "$changelog" -S Timestamp) + 3600 ))
+SOURCE_DATE_EPOCH=$epoch cmake --install "$build" --prefix "$scratch/dated" >/dev/null
+gzip -dc "$scratch/dated/share/doc/quarnel/changelog.gz" >"$scratch/dated.changelog"
+dated_changelog "$epoch" | cmp -s - "$scratch/dated.changelog" ||
+  fail "with SOURCE_DATE_EPOCH=$epoch, the installed changelog is not dated with it:
+$(dated_changelog "$epoch" | diff - "$scratch/dated.changelog" || true)"
+[ "$(dpkg-parsechangelog -l "$scratch/dated.changelog" -S Timestamp)" = "$epoch" ] ||
+  fail "dpkg-parsechangelog does not read the time $epoch off the dated changelog"
+
+# The copyright file is in Debian's machine-readable format and carries
+# LICENSE: its copyright line as the Copyright field of "Files: *", and the
+# notice after that line as the text of the Expat licence.
+copyright=$doc/copyright
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file does not start with the format's Format line"
+# Every line is a field, a continuation line (indented, " ." for a blank
+# line), or a blank line between paragraphs.
+bad=$(grep -nvE '^([A-Za-z][A-Za-z0-9-]*: ?.*| +[^ ].*|)$' "$copyright" || true)
+[ -z "$bad" ] || fail "the copyright file has lines that are no field, continuation or separator: $bad"
+# field PARAGRAPH_START NAME: the one-line field NAME of the paragraph whose
+# first line is PARAGRAPH_START.
+field() {
+  awk -v start="$1" -v name="$2" 'BEGIN { RS = ""; FS = "\n" }
+    $1 == start { for (i = 1; i <= NF; i++) if (index($i, name ": ") == 1) print substr($i, length(name) + 3) }' "$copyright"
+}
+holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE" | head -n 1)
+[ -n "$holder" ] || fail "LICENSE has no line 'Copyright (c) YEAR HOLDER'"
+[ "$(field 'Files: *' Copyright)" = "$holder" ] ||
+  fail "the copyright file's Files: * paragraph says Copyright '$(field 'Files: *' Copyright)', LICENSE '$holder'"
+[ "$(field 'Files: *' License)" = Expat ] ||
+  fail "the copyright file's Files: * paragraph says License '$(field 'Files: *' License)', not Expat"
+# The licence text, with the format's indentation undone, and LICENSE after
+# its copyright line and the blank line that follows it; trailing blank
+# lines dropped on both sides.
+awk 'BEGIN { RS = ""; FS = "\n" }
+  $1 == "License: Expat" && NF > 1 { for (i = 2; i <= NF; i++) { line = substr($i, 2); print (line == "." ? "" : line) } }' \
+  "$copyright" >"$scratch/licence.packaged"
+awk 'seen == 2 { print } seen == 1 { seen = 2 } /^Copyright \(c\) / && !seen { seen = 1 }' "$source_dir/LICENSE" |
+  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$scratch/licence.source"
+[ -s "$scratch/licence.source" ] || fail "LICENSE holds no notice after its copyright line"
+cmp -s "$scratch/licence.source" "$scratch/licence.packaged" ||
+  fail "the copyright file's Expat text differs from LICENSE:
+$(diff "$scratch/licence.source" "$scratch/licence.packaged" || true)"
 
 # The manual page renders without a warning, with groff and with man.
-page=$scratch/prefix/share/man/man1/Quarnel.1
-groff -man -Tutf8 -ww -z "$page" 2>"$scratch/groff.err"
+page=$scratch/prefix/share/man/man1/Quarnel.1.gz
+gzip -dc "$page" >"$scratch/Quarnel.1"
+groff -man -Tutf8 -ww -z "$scratch/Quarnel.1" 2>"$scratch/groff.err"
 [ ! -s "$scratch/groff.err" ] || fail "groff warns: $(cat "$scratch/groff.err")"
 MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/man.err"
 [ ! -s "$scratch/man.err" ] || fail "man warns: $(cat "$scratch/man.err")"
 grep -q '^EXIT STATUS' "$scratch/page.txt" || fail "the rendered page has no EXIT STATUS"
 
-# The package.
-(cd "$build" && cpack -G DEB -B "$scratch/deb" >"$scratch/cpack.log" 2>&1) ||
-  fail "cpack -G DEB failed: $(cat "$scratch/cpack.log")"
+# The package, built twice, in build folders of different names: once with
+# SOURCE_DATE_EPOCH unset, so that packaging/build-deb.sh dates it with the
+# newest changelog entry, and once with that time given.
+stamp=$(dpkg-parsechangelog -l "$changelog" -S Timestamp)
+env -u SOURCE_DATE_EPOCH bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/build" "$scratch/deb" \
+  >"$scratch/build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/build.log")"
+SOURCE_DATE_EPOCH=$stamp bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/other-build" "$scratch/other-deb" \
+  >"$scratch/other-build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/other-build.log")"
 deb=$(ls "$scratch"/deb/*.deb)
-banner=$("$build/Quarnel" 2>/dev/null | head -n 1)
+[ "$(ls "$scratch"/deb/*.*deb)" = "$deb" ] || fail "cpack made more than one package: $(ls "$scratch"/deb/*.*deb)"
+cmp "$deb" "$scratch"/other-deb/*.deb ||
+  fail "two builds of the package with SOURCE_DATE_EPOCH=$stamp differ"
+# Every member of the package, control and data, is dated with that time.
+when=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')
+for part in --ctrl-tarfile --fsys-tarfile; do
+  dates=$(dpkg-deb "$part" "$deb" | TZ=UTC tar -tv --full-time | awk '{print $4 " " $5}' | sort -u)
+  [ "$dates" = "$when" ] || fail "dpkg-deb $part: files dated $dates, not $when"
+done
+
+# lintian, with every tag shown: no error, no warning, and none of the
+# hardening tags, which would mean Debian's flags did not reach the binary.
+set +e
+lintian --pedantic --display-info --display-experimental --fail-on error,warning "$deb" >"$scratch/lintian.out" 2>&1
+lintian_status=$?
+set -e
+echo "package check: lintian --pedantic on $(basename "$deb") said:"
+sed 's/^/  /' "$scratch/lintian.out"
+# lintian exits with 2 for a tag at a --fail-on level, with 1 when it could
+# not check the package.
+case $lintian_status in
+  0) ;;
+  2) fail "lintian reports errors or warnings" ;;
+  *) fail "lintian did not check the package: exit status $lintian_status" ;;
+esac
+! grep -qE '^[EW]: ' "$scratch/lintian.out" || fail "lintian reports errors or warnings"
+! grep -qE '^[A-Z]: [^ ]+: hardening-' "$scratch/lintian.out" || fail "lintian finds the binary not hardened"
+
+dpkg-deb -x "$deb" "$scratch/root"
+bin=$scratch/root/usr/bin/Quarnel
+banner=$("$bin" 2>/dev/null | head -n 1)
 version=$(dpkg-deb -f "$deb" Version)
 [ "$banner" = "Quarnel $version" ] || fail "banner '$banner' but package version '$version'"
+# The package's changelog is the source's, its newest entry for this very
+# package, version and maintainer.
+gzip -dc "$scratch/root/usr/share/doc/quarnel/changelog.gz" | cmp -s - "$changelog" ||
+  fail "the package's changelog differs from packaging/changelog"
+for f in Source:Package Version:Version Maintainer:Maintainer; do
+  from_changelog=$(dpkg-parsechangelog -l "$changelog" -S "${f%%:*}")
+  from_package=$(dpkg-deb -f "$deb" "${f#*:}")
+  [ "$from_changelog" = "$from_package" ] ||
+    fail "the changelog's ${f%%:*} is '$from_changelog', the package's ${f#*:} '$from_package'"
+done
+cmp -s "$scratch/root/usr/share/doc/quarnel/copyright" "$copyright" ||
+  fail "the package's copyright file differs from the installed one"
+# The binary is stripped of symbols, debugging information and compiler
+# notes.
+sections=$(readelf -SW "$bin" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true)
+[ -z "$sections" ] || fail "the package's Quarnel keeps the sections $sections"
 # Every library the binary loads is declared, by the package that owns it.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in $(objdump -p "$build/Quarnel" | awk '$1 == "NEEDED" {print $2}'); do
-  path=$(readlink -f "$(ldd "$build/Quarnel" | awk -v l="$lib" '$1 == l {print $3}')")
+for lib in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do
+  path=$(readlink -f "$(ldd "$bin" | awk -v l="$lib" '$1 == l {print $3}')")
   # With /usr merged, the package may list the library under either path.
   owner=$( (dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "${path#/usr}") 2>/dev/null |
     cut -d: -f1 | head -n 1)
@@ -42,12 +165,12 @@ for lib in $(objdump -p "$build/Quarnel" | awk '$1 == "NEEDED" {print $2}'); do
     *) fail "Depends '$depends' lacks $owner, which holds $lib" ;;
   esac
 done
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/Quarnel ./usr/share/man/man1/Quarnel.1 " ] || fail "the package holds: $files"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort | tr '\n' ' ')
+[ "$files" = "./usr/bin/Quarnel ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/man/man1/Quarnel.1.gz " ] ||
+  fail "the package holds: $files"
 
 # Unpacked, the package's Quarnel splits the sample.
-dpkg-deb -x "$deb" "$scratch/root"
 cp "$source_dir/examples/sample.qrn" "$scratch/"
-last=$("$scratch/root/usr/bin/Quarnel" "$scratch/sample.qrn" | tail -n 1)
+last=$("$bin" "$scratch/sample.qrn" | tail -n 1)
 [ "$last" = "Done!" ] || fail "the packaged Quarnel ended with '$last'"
 echo "package check: $(basename "$deb"), Depends: $depends"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the Debian package the way Debian builds its own: in a build folder
+# of its own, with the compiler and linker flags that dpkg-buildflags gives
+# under every hardening option (fortified calls, stack protector, read-only
+# relocations bound at start), then cpack -G DEB. Every byte of the package
+# follows from the source and SOURCE_DATE_EPOCH, the time given to its files
+# and to the newest changelog entry; where it is unset, it is that entry's
+# own date, as dpkg-buildpackage sets it.
+# usage: build-deb.sh SOURCE_DIR BUILD_DIR OUTPUT_DIR
+set -eu
+[ $# -eq 3 ] || { echo "usage: build-deb.sh SOURCE_DIR BUILD_DIR OUTPUT_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd)
+mkdir -p "$2" "$3"
+build=$(cd "$2" && pwd)
+output=$(cd "$3" && pwd)
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
+fi
+export SOURCE_DATE_EPOCH
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+# dpkg-buildflags maps the folder it runs in to "." in debugging information;
+# run from the source folder, it maps the one the project maps itself.
+cd "$source_dir"
+cxxflags="$(flags CXXFLAGS) $(flags CPPFLAGS)"
+ldflags=$(flags LDFLAGS)
+# Release, the build the project ships and tests: its -O3 -DNDEBUG come after
+# dpkg-buildflags' -O2, and -g from dpkg-buildflags is stripped by cpack.
+cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+cmake --build "$build" -j "$(nproc)"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$output"
