@@ -3,7 +3,8 @@
 # 999 streams when the process may open only a few files: the listing, the
 # names and the contents stay as they are without a limit.
 mkcontainer -e want c 999 1:999 0:500,2:499 3:999
-Quarnel c >unlimited.out
+title "no limit on open files, for the listing to compare with"
+run with_stdout unlimited.out Quarnel c
 rm c_*
 for limit in 64:64 64:4096 6:6; do
   title "open files limited to $limit"

@@ -9,7 +9,8 @@ for f in sample.qrn_*; do echo "$f: $(size "$f") bytes"; done
 
 # The listing's lines end as the platform's text lines do: CR LF on Windows,
 # LF elsewhere.
-Quarnel sample.qrn >listing
+title "the listing's line ends"
+run with_stdout listing Quarnel sample.qrn
 lines=$(wc -l <listing | tr -d ' ')
 returns=$(tr -cd '\r' <listing | wc -c | tr -d ' ')
 if [ "$QUARNEL_TARGET" = windows ]; then want=$lines; else want=0; fi
