@@ -128,13 +128,17 @@ size_t output_buffer_size(uint32_t stream_count) {
   return size;
 }
 
+// Makes the stream read or write through the given buffer, without locks.
+void set_buffer(std::FILE* stream, char* buffer, size_t size) {
+  skip_locking(stream);
+  std::setvbuf(stream, buffer, _IOFBF, size);
+}
+
 // Gives the stream a buffer of its own and returns it, or returns null,
 // leaving the stream as it is, if the memory is refused.
 char* give_buffer(std::FILE* stream, size_t size) {
   char* buffer = page_aligned_alloc(size);
-  if (buffer == nullptr) return nullptr;
-  skip_locking(stream);
-  std::setvbuf(stream, buffer, _IOFBF, size);
+  if (buffer != nullptr) set_buffer(stream, buffer, size);
   return buffer;
 }
 
@@ -197,9 +201,7 @@ bool out_of_files(int error) {
 // through the shared buffer. Returns null if it cannot be opened.
 std::FILE* reopen_shared(const char* name, char* shared_buffer, size_t buffer_size) {
   std::FILE* out = std::fopen(name, "ab");
-  if (out == nullptr) return nullptr;
-  skip_locking(out);
-  std::setvbuf(out, shared_buffer, _IOFBF, buffer_size);
+  if (out != nullptr) set_buffer(out, shared_buffer, buffer_size);
   return out;
 }
 

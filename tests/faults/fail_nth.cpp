@@ -46,6 +46,12 @@ const char real_fopen[] = "fopen64";
 const char real_fopen[] = "fopen";
 #endif
 
+// printf and its checking variant alike: counted, and failed in turn.
+int counted_vprintf(const char* format, va_list args) {
+  if (fails("printf", stdout)) return errno = EIO, -1;
+  return std::vprintf(format, args);
+}
+
 // Written by the exit, after the program's last call.
 struct Log {
   ~Log() {
@@ -96,10 +102,9 @@ int fflush(std::FILE* stream) {
 }
 
 int printf(const char* format, ...) {
-  if (fails("printf", stdout)) return errno = EIO, -1;
   va_list args;
   va_start(args, format);
-  const int result = std::vprintf(format, args);
+  const int result = counted_vprintf(format, args);
   va_end(args);
   return result;
 }
@@ -108,11 +113,10 @@ int printf(const char* format, ...) {
 // instead of printf, and of fread where the buffer's size is known but the
 // length is not; each counts and fails as the plain call does.
 int __printf_chk(int flag, const char* format, ...) {
-  if (fails("printf", stdout)) return errno = EIO, -1;
   (void)flag;
   va_list args;
   va_start(args, format);
-  const int result = std::vprintf(format, args);
+  const int result = counted_vprintf(format, args);
   va_end(args);
   return result;
 }
