@@ -86,9 +86,7 @@ bool end_here(std::FILE* stream) {
 
 #include "util.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
