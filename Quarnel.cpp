@@ -10,7 +10,8 @@
 //
 // main is the run from start to end, and makes every report of the run
 // itself; the helpers above it do the work between two reports and return
-// what main needs to decide.
+// what main needs to decide. Only the guard of the standard descriptors,
+// which runs before anything can be reported, reports its own failure.
 #include "util.h"
 
 #include <cerrno>
@@ -128,47 +129,85 @@ size_t output_buffer_size(uint32_t stream_count) {
   return size;
 }
 
-// Makes the stream read or write through the given buffer, without locks.
+// Makes the stream read or write without locks, through the given buffer,
+// or through the C library's own where it is null.
 void set_buffer(std::FILE* stream, char* buffer, size_t size) {
   skip_locking(stream);
-  std::setvbuf(stream, buffer, _IOFBF, size);
+  if (buffer != nullptr) std::setvbuf(stream, buffer, _IOFBF, size);
 }
 
-// Gives the stream a buffer of its own and returns it, or returns null,
-// leaving the stream as it is, if the memory is refused.
+// Gives the stream a buffer of its own and returns it. Where the memory is
+// refused, it returns null and the stream keeps the C library's buffer, or
+// none if that is refused too: slower, but the same bytes.
 char* give_buffer(std::FILE* stream, size_t size) {
   char* buffer = page_aligned_alloc(size);
-  if (buffer != nullptr) set_buffer(stream, buffer, size);
+  set_buffer(stream, buffer, size);
   return buffer;
 }
 
-// The stream totals as read from the table. The table is read to its
-// terminator however long it is, but no more entries are kept than a valid
-// container can have: past that, the count checks fail whatever the rest
-// holds. `entries` counts every entry read, kept or not.
-struct stream_totals {
-  uint32_t* kept = nullptr;
-  uint32_t kept_count = 0;
+// One stream of the run. Every stream has a file of its own, open from its
+// creation to the final check and writing through its buffer, unless the
+// process may open fewer files than the run needs. Then the first open that
+// runs out of files gives up the file of the stream before it, and from that
+// stream on the streams share its descriptor: their `file` is null, and each
+// is reopened for appending around each slice it receives and closed after
+// it, all writing through the buffer of the stream that gave its file up.
+struct stream_record {
+  char* name = nullptr;
+  std::FILE* file = nullptr;
+  // The file's buffer, or null where the memory was refused and the C
+  // library buffers the file itself.
+  char* buffer = nullptr;
+  // Bytes written, counted as they are copied: the file need not be
+  // seekable, and the count must not wrap at 4 GiB.
+  uint64_t written = 0;
+  // The total announced by the stream size table.
+  uint32_t total = 0;
+  // The slice the current chunk carries.
+  uint32_t slice_size = 0;
+};
+
+// The streams, one record each, as the stream size table announces them.
+// The table is read to its terminator however long it is, but no more
+// records are kept than a valid container can have: past that, the count
+// checks fail whatever the rest holds. `entries` counts every entry read,
+// kept or not.
+struct stream_table {
+  stream_record* streams = nullptr;
+  uint32_t count = 0;
   uint32_t room = 0;
   uint64_t entries = 0;
 };
 
-// Counts one table entry and keeps it if a valid container could have it.
-// Returns false if the table could not grow.
-bool keep_total(stream_totals& totals, uint32_t word) {
-  ++totals.entries;
-  if (totals.kept_count == max_streams) return true;
-  if (totals.kept_count == totals.room) {
-    const uint32_t room = totals.room == 0 ? 16
-                          : totals.room * 2 > max_streams ? max_streams
-                                                          : totals.room * 2;
-    void* grown = std::realloc(totals.kept, room * sizeof *totals.kept);
+// Counts one table entry and keeps a record for it if a valid container
+// could have it. Returns false if the table could not grow.
+bool keep_total(stream_table& table, uint32_t total) {
+  ++table.entries;
+  if (table.count == max_streams) return true;
+  if (table.count == table.room) {
+    const uint32_t room = table.room == 0 ? 16
+                          : table.room * 2 > max_streams ? max_streams
+                                                         : table.room * 2;
+    void* grown = std::realloc(table.streams, room * sizeof *table.streams);
     if (grown == nullptr) return false;
-    totals.kept = static_cast<uint32_t*>(grown);
-    totals.room = room;
+    table.streams = static_cast<stream_record*>(grown);
+    table.room = room;
   }
-  totals.kept[totals.kept_count++] = word;
+  stream_record& record = table.streams[table.count++];
+  record = stream_record{};
+  record.total = total;
   return true;
+}
+
+// Releases the table with every stream's name and buffer. The files are
+// closed by then.
+void release_streams(stream_table& table) {
+  for (uint32_t i = 0; i < table.count; ++i) {
+    std::free(table.streams[i].name);
+    std::free(table.streams[i].buffer);
+  }
+  std::free(table.streams);
+  table = stream_table{};
 }
 
 // Stream i's file name: the input path, an underscore and i in three digits.
@@ -180,13 +219,13 @@ char* stream_file_name(const char* in_path, uint32_t i) {
   return name;
 }
 
-// Reads one chunk's slice sizes into slice_sizes and returns their sum in
+// Reads one chunk's slice sizes into the records and returns their sum in
 // 32-bit arithmetic, the arithmetic of the chunk's announced size.
-uint32_t read_slice_sizes(std::FILE* in, uint32_t* slice_sizes, uint32_t stream_count) {
+uint32_t read_slice_sizes(std::FILE* in, stream_table& table) {
   uint32_t sum = 0;
-  for (uint32_t i = 0; i < stream_count; ++i) {
-    slice_sizes[i] = get_32_be(in);
-    sum += slice_sizes[i];
+  for (uint32_t i = 0; i < table.count; ++i) {
+    table.streams[i].slice_size = get_32_be(in);
+    sum += table.streams[i].slice_size;
   }
   return sum;
 }
@@ -203,18 +242,6 @@ std::FILE* reopen_shared(const char* name, char* shared_buffer, size_t buffer_si
   std::FILE* out = std::fopen(name, "ab");
   if (out != nullptr) set_buffer(out, shared_buffer, buffer_size);
   return out;
-}
-
-// Releases the per-stream tables of the success path.
-void release_tables(uint32_t stream_count, char** names, char** buffers, std::FILE** files,
-                    uint64_t* written, stream_totals& totals) {
-  for (uint32_t i = 0; i < stream_count; ++i) std::free(names[i]);
-  std::free(names);
-  for (uint32_t i = 0; i < stream_count; ++i) std::free(buffers[i]);
-  std::free(buffers);
-  std::free(files);
-  std::free(written);
-  std::free(totals.kept);
 }
 
 }  // namespace
@@ -237,7 +264,6 @@ int main(int argc, char** argv) {
   std::FILE* in = std::fopen(in_path, "rb");
   if (in == nullptr) fatal_sys("fopen input");
   char* in_buffer = give_buffer(in, input_buffer_size);
-  if (in_buffer == nullptr) fatal("malloc");
   // Absolute position of the next input byte, kept by hand so that the
   // diagnostic line needs no seek and works on pipes too.
   uint64_t position = 0;
@@ -254,76 +280,51 @@ int main(int argc, char** argv) {
   uint32_t chunk_size = get_32_be(in);
 
   // ---- Stream size table, up to its zero terminator
-  stream_totals totals;
+  stream_table table;
   for (uint32_t word; (word = get_32_be(in)) != 0;) {
-    if (!keep_total(totals, word)) fatal("realloc");
+    if (!keep_total(table, word)) fatal("realloc");
   }
 
   // ---- The 15 zero words after the terminator
   for (int i = 0; i < zero_words_after_table; ++i) {
     if (get_32_be(in) != 0) fatal("expected 0 padding after...");
   }
-  position += header_size + 4 * (totals.entries + 1 + zero_words_after_table + 1);
+  position += header_size + 4 * (table.entries + 1 + zero_words_after_table + 1);
 
   // ---- Count checks
-  if (stream_count != totals.entries) fatal("stream count mismatch");
+  // Past them, the table holds exactly stream_count records.
+  if (stream_count != table.entries) fatal("stream count mismatch");
   if (stream_count > max_streams) fatal("arbitrary limit of max 999 streams");
-
-  // ---- Per-stream tables
-  // calloc keeps an empty table from looking like a refusal: the size is
-  // at least one entry.
-  auto* files = static_cast<std::FILE**>(std::calloc(stream_count + 1, sizeof(std::FILE*)));
-  if (files == nullptr) fatal("malloc");
-  auto* slice_sizes = static_cast<uint32_t*>(std::calloc(stream_count + 1, sizeof(uint32_t)));
-  if (slice_sizes == nullptr) fatal("malloc");
-  auto* names = static_cast<char**>(std::calloc(stream_count + 1, sizeof(char*)));
-  if (names == nullptr) fatal("malloc");
-  // Bytes written to each stream file, counted as they are copied: the
-  // files need not be seekable, and the count must not wrap at 4 GiB.
-  auto* written = static_cast<uint64_t*>(std::calloc(stream_count + 1, sizeof(uint64_t)));
-  if (written == nullptr) fatal("malloc");
-  // One buffer per stream file kept open; the buffers live until the
-  // process ends, since a failure exits with the files still open.
-  auto* buffers = static_cast<char**>(std::calloc(stream_count + 1, sizeof(char*)));
-  if (buffers == nullptr) fatal("malloc");
+  stream_record* const streams = table.streams;
   const size_t buffer_size = output_buffer_size(stream_count);
 
   // ---- Stream files, each with its listing line
   raise_open_file_limit(stream_count);
-  // Where the process may open fewer files than the run needs, the streams
-  // share one descriptor. The state of that fallback:
-  //   - streams below first_shared each keep their own file, files[i], open
-  //     from its creation to the final check, writing through buffers[i];
-  //   - streams from first_shared on have no open file (files[i] is null):
-  //     each is reopened for appending around each slice it receives and
-  //     closed after it, so that they take turns on one descriptor, all
-  //     writing through shared_buffer.
-  // first_shared is stream_count while every stream has a file of its own.
-  // The first open that fails gives up the file of the stream before it,
-  // whose descriptor and buffer then become the shared ones.
-  uint32_t first_shared = stream_count;
+  // Where the files run out, the streams share one descriptor from there on
+  // (see stream_record), all writing through shared_buffer.
   char* shared_buffer = nullptr;
   for (uint32_t i = 0; i < stream_count; ++i) {
-    names[i] = stream_file_name(in_path, i);
-    if (names[i] == nullptr) fatal("malloc");
+    stream_record& stream = streams[i];
+    stream.name = stream_file_name(in_path, i);
+    if (stream.name == nullptr) fatal("malloc");
     errno = 0;
-    std::FILE* out = std::fopen(names[i], "wb");
-    if (out == nullptr && out_of_files(errno) && first_shared == stream_count && i > 0) {
-      first_shared = i - 1;
-      shared_buffer = buffers[first_shared];
-      if (std::fclose(files[first_shared]) != 0) fatal_sys("fclose");
-      files[first_shared] = nullptr;
-      out = std::fopen(names[i], "wb");
+    std::FILE* out = std::fopen(stream.name, "wb");
+    if (out == nullptr && out_of_files(errno) && i > 0 && streams[i - 1].file != nullptr) {
+      stream_record& giver = streams[i - 1];
+      shared_buffer = giver.buffer;
+      const int closed = std::fclose(giver.file);
+      giver.file = nullptr;
+      if (closed != 0) fatal_sys("fclose");
+      out = std::fopen(stream.name, "wb");
     }
     if (out == nullptr) fatal_sys("fopen output");
-    if (std::printf("%d: %s %u bytes\n", static_cast<int>(i), names[i], totals.kept[i]) < 0)
+    if (std::printf("%d: %s %u bytes\n", static_cast<int>(i), stream.name, stream.total) < 0)
       fatal_sys("printf");
-    if (i < first_shared) {
-      buffers[i] = give_buffer(out, buffer_size);
-      if (buffers[i] == nullptr) fatal("malloc");
-      files[i] = out;
-    } else if (std::fclose(out) != 0) {
-      fatal_sys("fclose");
+    if (i > 0 && streams[i - 1].file == nullptr) {
+      if (std::fclose(out) != 0) fatal_sys("fclose");
+    } else {
+      stream.buffer = give_buffer(out, buffer_size);
+      stream.file = out;
     }
   }
 
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
     const uint32_t type = get_32_be(in);
     const uint32_t next_chunk_size = get_32_be(in);
     if (type != data_chunk_type) fatal("expected 0x03 chunk");
-    const uint32_t sum = read_slice_sizes(in, slice_sizes, stream_count);
+    const uint32_t sum = read_slice_sizes(in, table);
     position += 8 + uint64_t{4} * stream_count;
     if (chunk_size != 4 * stream_count + 8 + sum) {
       std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", position,
@@ -340,29 +341,31 @@ int main(int argc, char** argv) {
       fatal("size doesn't match calculated");
     }
     for (uint32_t i = 0; i < stream_count; ++i) {
-      if (slice_sizes[i] == 0) continue;
-      std::FILE* out = files[i];
-      if (i >= first_shared) {
-        out = reopen_shared(names[i], shared_buffer, buffer_size);
+      stream_record& stream = streams[i];
+      if (stream.slice_size == 0) continue;
+      std::FILE* out = stream.file;
+      if (out == nullptr) {
+        out = reopen_shared(stream.name, shared_buffer, buffer_size);
         if (out == nullptr) fatal_sys("fopen output");
       }
-      dump_here(in, out, slice_sizes[i]);
-      if (i >= first_shared && std::fclose(out) != 0) fatal_sys("fclose");
-      written[i] += slice_sizes[i];
-      position += slice_sizes[i];
+      dump_here(in, out, stream.slice_size);
+      if (stream.file == nullptr && std::fclose(out) != 0) fatal_sys("fclose");
+      stream.written += stream.slice_size;
+      position += stream.slice_size;
     }
     chunk_size = next_chunk_size;
   }
-  std::free(slice_sizes);
 
   // ---- Final check, stream by stream, and close
   for (uint32_t i = 0; i < stream_count; ++i) {
-    if (written[i] != totals.kept[i]) fatal("didn't read exactly whole stream");
-    if (files[i] != nullptr && std::fclose(files[i]) != 0) fatal_sys("fclose");
+    stream_record& stream = streams[i];
+    if (stream.written != stream.total) fatal("didn't read exactly whole stream");
+    if (stream.file != nullptr && std::fclose(stream.file) != 0) fatal_sys("fclose");
+    stream.file = nullptr;
   }
 
   // ---- Done
-  release_tables(stream_count, names, buffers, files, written, totals);
+  release_streams(table);
   if (std::fclose(in) != 0) fatal_sys("fclose");
   std::free(in_buffer);
   if (std::printf("Done!\n") < 0) fatal_sys("printf");

@@ -140,8 +140,9 @@ void dump(std::FILE* in, std::FILE* out, int32_t offset, uint32_t size) {
 }
 
 // The range test comes first, so "4294967296x" is out of range rather than
-// malformed. A long is wider than 32 bits here, so the 32-bit range is
-// checked by hand and reported as the range error strtol itself would give.
+// malformed. Where a long is wider than 32 bits, strtol accepts values
+// outside the 32-bit range, so that range is checked by hand and reported as
+// the range error strtol itself gives where a long is 32 bits wide.
 int32_t read_long(const char* text) {
   errno = 0;
   char* end = nullptr;

@@ -27,10 +27,25 @@ done < <(awk '
   END { if (n) printf "%s%c", b, 0 }' "$SOURCE_DIR/README.md")
 echo "$commands commands of the README replayed"
 
+# site_line FILE FUNCTION TEXT: the line of FILE, inside FUNCTION's body, that
+# reports "TEXT"; empty if there is none.
+site_line() {
+  awk -v function_name="$2" -v text="\"$3\"" '
+    /^[A-Za-z]/ && !/;$/ { inside = index($0, " " function_name "(") > 0 }
+    inside && index($0, text) { print NR; exit }' "$SOURCE_DIR/$1"
+}
+
+# With QUARNEL_UPDATE=1, a site that moved is rewritten in the README, as the
+# transcripts are; otherwise it is named.
 grep -oE '(Quarnel|util)\.cpp:[0-9]+:[a-z_0-9]+:?[^`|]*' "$SOURCE_DIR/README.md" |
   while IFS=: read -r file line function rest; do
     text=${rest# }
     text=${text%%:*}
-    sed -n "${line}p" "$SOURCE_DIR/$file" | grep -qF "\"$text\"" ||
-      echo "README names $file:$line for \"$text\", which is not there"
+    at=$(site_line "$file" "$function" "$text")
+    [ "$at" = "$line" ] && continue
+    if [ -n "$at" ] && [ "${QUARNEL_UPDATE:-}" = 1 ]; then
+      sed -i "s/$file:$line:$function:/$file:$at:$function:/g" "$SOURCE_DIR/README.md"
+    else
+      echo "README names $file:$line for \"$text\" in $function, which is ${at:+at line }${at:-not there}"
+    fi
   done
