@@ -142,13 +142,17 @@ void dump(std::FILE* in, std::FILE* out, int32_t offset, uint32_t size) {
 // The range test comes first, so "4294967296x" is out of range rather than
 // malformed. Where a long is wider than 32 bits, strtol accepts values
 // outside the 32-bit range, so that range is checked by hand and reported as
-// the range error strtol itself gives where a long is 32 bits wide.
+// the range error strtol itself gives where a long is 32 bits wide. Only a
+// range error counts: some C libraries also set EINVAL where no digit
+// converts, which leaves an empty text as 0 and any other as malformed.
 int32_t read_long(const char* text) {
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 0);
-  if (errno == 0 && (value < INT32_MIN || value > INT32_MAX)) errno = ERANGE;
-  if (errno != 0) fatal_sys("strtol");
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    errno = ERANGE;
+    fatal_sys("strtol");
+  }
   if (*end != '\0') fatal("bad number format");
   return static_cast<int32_t>(value);
 }
