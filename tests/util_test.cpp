@@ -101,7 +101,7 @@ Bytes contents(std::FILE* f) {
 struct Call {
   char kind;     // 'r', 'w', 's' (from the start) or 'o' (any other seek)
   size_t bytes;  // or the offset, for a seek
-  bool operator==(const Call&) const = default;
+  bool operator==(const Call& other) const { return kind == other.kind && bytes == other.bytes; }
 };
 std::vector<Call>* recording = nullptr;
 
