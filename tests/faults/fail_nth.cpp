@@ -7,6 +7,11 @@
 //   QUARNEL_FAIL_LOG=F   at exit, "CALLS NAME" is written to F: the number of
 //                        calls counted and the name of the one that failed
 //                        ("-" if none did)
+
+// This library defines fread and printf itself, which the fortified headers
+// also define, inline: clang refuses the second definition. Nothing here
+// needs the checks, so it is built without them.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -46,8 +51,10 @@ const char real_fopen[] = "fopen64";
 const char real_fopen[] = "fopen";
 #endif
 
-// printf and its checking variant alike: counted, and failed in turn.
-int counted_vprintf(const char* format, va_list args) {
+// printf and its checking variant alike: counted, and failed in turn. The
+// attribute lets the compilers check the callers' formats, and accept this
+// one passed on.
+__attribute__((format(printf, 1, 0))) int counted_vprintf(const char* format, va_list args) {
   if (fails("printf", stdout)) return errno = EIO, -1;
   return std::vprintf(format, args);
 }
@@ -112,7 +119,7 @@ int printf(const char* format, ...) {
 // Built with _FORTIFY_SOURCE, a program calls these checking variants
 // instead of printf, and of fread where the buffer's size is known but the
 // length is not; each counts and fails as the plain call does.
-int __printf_chk(int flag, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) int __printf_chk(int flag, const char* format, ...) {
   (void)flag;
   va_list args;
   va_start(args, format);
