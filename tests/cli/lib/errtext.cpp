@@ -15,7 +15,7 @@ int main() {
   } errors[] = {
       {"EACCES", EACCES}, {"EBADF", EBADF},   {"EINVAL", EINVAL}, {"EIO", EIO},
       {"EISDIR", EISDIR}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOENT", ENOENT},
-      {"ENOSPC", ENOSPC}, {"ERANGE", ERANGE}, {"ESPIPE", ESPIPE},
+      {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"ERANGE", ERANGE}, {"ESPIPE", ESPIPE},
   };
   for (const auto& e : errors) std::printf("%s\t%s\n", e.name, std::strerror(e.number));
   return 0;
