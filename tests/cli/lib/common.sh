@@ -47,6 +47,12 @@ run() {
   echo "[exit $status]"
 }
 
+# last_report: what the last run printed on standard error, for a case that
+# checks it beyond the transcript.
+last_report() {
+  cat -- "$CASE_TMP/run.err"
+}
+
 # size FILE: the file's length in bytes.
 size() {
   wc -c <"$1" | tr -d ' '
