@@ -48,9 +48,9 @@ run() {
 }
 
 # last_report: what the last run printed on standard error, for a case that
-# checks it beyond the transcript.
+# checks it beyond the transcript; line ends are newlines, as there.
 last_report() {
-  cat -- "$CASE_TMP/run.err"
+  sed 's/\r$//' -- "$CASE_TMP/run.err"
 }
 
 # size FILE: the file's length in bytes.
