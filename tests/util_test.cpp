@@ -87,10 +87,10 @@ std::FILE* scratch_file() {
   return f;
 }
 
-// A scratch file whose unwritten stretches stay holes, taking no disk: on
-// POSIX systems every file is so, while Windows needs the file marked first
-// (where the file system cannot, the file is written out in full, which
-// changes nothing but the disk it takes).
+// A scratch file in which a stretch skipped by a seek stays a hole, taking
+// no disk. POSIX file systems keep such holes in any file; Windows keeps
+// them only in a file marked sparse. Where the marking fails, the stretch
+// is written out as zeros: the same bytes, only not sparse.
 std::FILE* sparse_scratch_file() {
   std::FILE* f = scratch_file();
 #if defined(_WIN32)
