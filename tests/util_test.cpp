@@ -5,10 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#include <winioctl.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +87,20 @@ std::FILE* scratch_file() {
   return f;
 }
 
+// A scratch file in which a stretch skipped by a seek stays a hole, taking
+// no disk. POSIX file systems keep such holes in any file; Windows keeps
+// them only in a file marked sparse. Where the marking fails, the stretch
+// is written out as zeros: the same bytes, only not sparse.
+std::FILE* sparse_scratch_file() {
+  std::FILE* f = scratch_file();
+#if defined(_WIN32)
+  DWORD returned = 0;
+  DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), FSCTL_SET_SPARSE,
+                  nullptr, 0, nullptr, 0, &returned, nullptr);
+#endif
+  return f;
+}
+
 // A temporary file holding the given bytes, positioned at its start.
 std::FILE* file_with(const Bytes& bytes) {
   std::FILE* f = scratch_file();
@@ -82,10 +109,12 @@ std::FILE* file_with(const Bytes& bytes) {
   return f;
 }
 
-// Everything in the file, from its start.
-Bytes contents(std::FILE* f) {
+// Everything in the file from the given position (its start by default)
+// to its end.
+Bytes contents(std::FILE* f, long from = 0) {
   std::fflush(f);
   std::rewind(f);
+  if (from != 0) std::fseek(f, from, SEEK_SET);
   Bytes out;
   for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<unsigned char>(c));
   return out;
@@ -103,6 +132,8 @@ struct Call {
   size_t bytes;  // or the offset, for a seek
   bool operator==(const Call& other) const { return kind == other.kind && bytes == other.bytes; }
 };
+// How a failed comparison shows a call: as it was made, s(12) or w(1).
+void PrintTo(const Call& call, std::ostream* out) { *out << call.kind << '(' << call.bytes << ')'; }
 std::vector<Call>* recording = nullptr;
 
 }  // namespace
@@ -283,19 +314,41 @@ TEST(Writers, SeekTwinsWriteAtTheGivenOffset) {
 }
 
 TEST(Writers, PaddingReachesTheNextMultiple) {
+  // Each case's file holds 10 bytes of 0xEE at base, after a hole where base
+  // is not 0, and the stream stands 3 bytes into them.
   struct Case {
     int32_t offset, alignment, end;
-    size_t size;  // of the file afterwards, which starts with 10 bytes
+    long size;  // of the file afterwards
     std::vector<Call> calls;
+    long base = 0;
   };
-  for (const Case& c : {Case{10, 4, 12, 12, {{'s', 10}, {'w', 1}, {'s', 11}, {'w', 1}}},
-                        Case{12, 4, 12, 10, {}}, Case{10, 1, 10, 10, {}},
-                        Case{13, 8, 16, 16,
-                             {{'s', 13}, {'w', 1}, {'s', 14}, {'w', 1}, {'s', 15}, {'w', 1}}},
-                        Case{0, 16, 0, 10, {}}}) {
+  // At the top of the offset range: offset + alignment - 1 passes 2^31 - 1,
+  // so a sum in a signed 32-bit int would overflow, while the end still
+  // fits (2^31 - 1 is prime, and 2^31 - 2 twice 2^30 - 1). The unaligned
+  // ones end near 2 GiB, in files that are holes but for their last bytes.
+  constexpr int32_t top = INT32_MAX;
+  constexpr int32_t half = (int32_t{1} << 30) - 1;
+  const Case cases[] = {
+      {10, 4, 12, 12, {{'s', 10}, {'w', 1}, {'s', 11}, {'w', 1}}},
+      {12, 4, 12, 10, {}},
+      {10, 1, 10, 10, {}},
+      {13, 8, 16, 16, {{'s', 13}, {'w', 1}, {'s', 14}, {'w', 1}, {'s', 15}, {'w', 1}}},
+      {0, 16, 0, 10, {}},
+      {top - 2, top, top, top, {{'s', top - 2}, {'w', 1}, {'s', top - 1}, {'w', 1}}, top - 12},
+      {top - 4, half, top - 1, top - 1,
+       {{'s', top - 4}, {'w', 1}, {'s', top - 3}, {'w', 1}, {'s', top - 2}, {'w', 1}},
+       top - 14},
+      {top, top, top, 10, {}},
+      {top - 1, half, top - 1, 10, {}},
+      {half + 2, half + 2, half + 2, 10, {}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
-    std::FILE* f = file_with(Bytes(10, 0xEE));
-    std::fseek(f, 3, SEEK_SET);
+    std::FILE* f = sparse_scratch_file();
+    std::fseek(f, c.base, SEEK_SET);
+    const Bytes marks(10, 0xEE);
+    std::fwrite(marks.data(), 1, marks.size(), f);
+    std::fseek(f, c.base + 3, SEEK_SET);
     int32_t end = -1;
     // Each zero byte is written after a seek of its own; an aligned offset
     // makes no call at all.
@@ -305,10 +358,10 @@ TEST(Writers, PaddingReachesTheNextMultiple) {
     }
     EXPECT_EQ(end, c.end);
     // An aligned offset does not even seek; otherwise the stream ends up at end.
-    EXPECT_EQ(std::ftell(f), c.end == c.offset ? 3 : c.end);
+    EXPECT_EQ(std::ftell(f), c.end == c.offset ? c.base + 3 : c.end);
     Bytes want(10, 0xEE);
-    want.resize(c.size, 0);
-    EXPECT_EQ(contents(f), want);
+    want.resize(static_cast<size_t>(c.size - c.base), 0);
+    EXPECT_EQ(contents(f, c.base), want);
     std::fclose(f);
   }
 }

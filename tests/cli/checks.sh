@@ -4,15 +4,24 @@
 # One stream of 10 bytes in one chunk lays out as: header 0-63, first chunk
 # size 64, table 68, terminator 72, zero words 76-135, chunk type 136, next
 # size 140, slice size 144, slice 148-157.
+# The rows about the limit on streams take their counts from the tool's
+# limit, so that they stay above it; the row that meets the limit confirms
+# that the tool's report names this limit.
+limit=999
+over=$((limit + 1))
 while read -r name keep args; do
   title "$name"
   # shellcheck disable=SC2086
   mkcontainer -e want c $args
   [ "$keep" = all ] || truncate -s "$keep" c
   run Quarnel c
+  if [ "$name" = "limit-of-$limit" ] &&
+     ! last_report | grep -q ": arbitrary limit of max $limit streams\$"; then
+    echo "the limit report names another limit than $limit streams" >&2
+  fi
   streams c want
   clean
-done <<'TABLE'
+done <<TABLE
 empty-input                        0     1 10
 short-header                       63    1 10
 no-first-chunk-size                66    1 10
@@ -22,13 +31,13 @@ zero-words-cut                     134   1 10
 padding-not-zero                   all   1 10 -p 14=1
 padding-word-read-then-cut         80    1 10 -p 0=7
 padding-before-count               all   1 10 -p 0=7 -c 5
-padding-before-limit               all   1000 1:1000 -p 0=7
-count-before-limit                 all   1000 1:1000 -c 1001
-count-above-limit-but-table-short  all   5 1:5 -c 1000
+padding-before-limit               all   $over 1:$over -p 0=7
+count-before-limit                 all   $over 1:$over -c $((over + 1))
+count-above-limit-but-table-short  all   5 1:5 -c $over
 table-longer-than-count            all   2 1,1 -c 1
 table-shorter-than-count           all   2 1,1 -c 3
 zero-entry-ends-table              all   2 1,1 -t 0=0
-limit-of-999                       all   1000 1:1000
+limit-of-$limit                    all   $over 1:$over
 total-of-2^31-listed-unsigned      all   2 1,2 -t 0=0x80000000
 total-of-2^32-1-listed-unsigned    all   2 1,2 -t 1=0xffffffff
 chunk-type-not-3                   all   1 10 -y 0=2

@@ -47,18 +47,29 @@ run() {
   echo "[exit $status]"
 }
 
+# last_report: what the last run printed on standard error, for a case that
+# checks it beyond the transcript; line ends are newlines, as there.
+last_report() {
+  sed 's/\r$//' -- "$CASE_TMP/run.err"
+}
+
 # size FILE: the file's length in bytes.
 size() {
   wc -c <"$1" | tr -d ' '
 }
 
-# streams PREFIX WANT: compares every stream file PREFIX_NNN with the
-# expected WANT_NNN that mkcontainer -e wrote, naming each one that differs.
+# streams PREFIX WANT: compares every stream file, each file whose name is
+# PREFIX_ and anything after it, with the expected file of the same name
+# after WANT_ that mkcontainer -e wrote, naming each one that differs or
+# that was not expected. The names come from the folder's listing, not from
+# a pattern of digits, so that a stream file of a wrong name (c_1000, c_0001)
+# shows as not expected.
 streams() {
-  local prefix=$1 want=$2 total=0 good=0 f w got wanted_size
-  local made=("$prefix"_[0-9][0-9][0-9]) wanted=("$want"_[0-9][0-9][0-9])
-  [ -e "${made[0]}" ] || made=()
-  [ -e "${wanted[0]}" ] || wanted=()
+  local prefix=$1 want=$2 total=0 good=0 f w got wanted_size nullglob
+  nullglob=$(shopt -p nullglob) || true
+  shopt -s nullglob
+  local made=("$prefix"_*) wanted=("$want"_*)
+  eval "$nullglob"
   # All as expected: the same names and bytes, seen in one pass.
   if [ ${#made[@]} -gt 0 ] && [ ${#made[@]} -eq ${#wanted[@]} ] &&
      [ "$(printf '%s\n' "${made[@]#"$prefix"}")" = "$(printf '%s\n' "${wanted[@]#"$want"}")" ] &&
@@ -75,9 +86,9 @@ streams() {
       continue
     fi
     wanted_size=$(size "$w")
-    if cmp -s "$f" "$w"; then
+    if cmp -s -- "$f" "$w"; then
       good=$((good + 1))
-    elif [ "$got" -lt "$wanted_size" ] && cmp -s -n "$got" "$f" "$w"; then
+    elif [ "$got" -lt "$wanted_size" ] && cmp -s -n "$got" -- "$f" "$w"; then
       echo "$f: $got bytes, the first part of the expected $wanted_size"
     else
       echo "$f: $got bytes, differs from the expected $wanted_size"
@@ -101,9 +112,9 @@ all_equal() {
     made+=("$prefix$s")
     wanted+=("$want$s")
   done
-  [ "$(wc -c "${made[@]}" | sed '$d' | awk '{print $1}')" = \
-    "$(wc -c "${wanted[@]}" | sed '$d' | awk '{print $1}')" ] &&
-    cmp -s <(cat "${made[@]}") <(cat "${wanted[@]}")
+  [ "$(wc -c -- "${made[@]}" | sed '$d' | awk '{print $1}')" = \
+    "$(wc -c -- "${wanted[@]}" | sed '$d' | awk '{print $1}')" ] &&
+    cmp -s <(cat -- "${made[@]}") <(cat -- "${wanted[@]}")
 }
 
 # bytes HEX...: writes the bytes given in hexadecimal, two digits each.
