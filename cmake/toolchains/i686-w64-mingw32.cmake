@@ -24,4 +24,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # is a 32-bit Windows, where the programs run as on a 32-bit system rather
 # than beside 64-bit ones. The first start in a new prefix takes a few
 # seconds and prints to standard error, so start it once before the tests.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all /usr/lib/wine/wine)
+# Wine maps Unix file names and arguments to Unicode through the locale's
+# character set, which must therefore be UTF-8 (C.UTF-8 is built into the
+# GNU C library); in the C locale no name beyond ASCII maps.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/lib/wine/wine)
