@@ -22,4 +22,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # Wine with its diagnostics off. Its prefix is whatever WINEPREFIX names when
 # the tests run (default ~/.wine); the first start in a new prefix takes a few
 # seconds and prints to standard error, so start it once before the tests.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all /usr/lib/wine/wine64)
+# Wine maps Unix file names and arguments to Unicode through the locale's
+# character set, which must therefore be UTF-8 (C.UTF-8 is built into the
+# GNU C library); in the C locale no name beyond ASCII maps.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/lib/wine/wine64)
