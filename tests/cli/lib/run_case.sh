@@ -12,7 +12,7 @@
 # sites as LINE, the system's error texts as the names of their error numbers
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard
+#   # needs: preload | prlimit | posix | guard | raise
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # usage: run_case.sh BIN_DIR CASE.sh    (QUARNEL_UPDATE=1 rewrites the .exp files)
@@ -44,6 +44,11 @@ needs() {
       case ",${QUARNEL_PLATFORM_STEPS:-}," in
         *,QUARNEL_HAVE_FCNTL=1,*) ;;
         *) echo "this build does not guard descriptors 0, 1 and 2 (it has no fcntl)" ;;
+      esac ;;
+    raise)
+      case ",${QUARNEL_PLATFORM_STEPS:-}," in
+        *,QUARNEL_HAVE_SETRLIMIT=1,*) ;;
+        *) echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;
       esac ;;
     *) echo "unknown need '$1'" ;;
   esac
