@@ -148,6 +148,18 @@ with_preload() {
   fi
 }
 
+# copy_quarnel: copies Quarnel into the current folder, from where a user
+# who cannot enter the build folder can still run it (as ./Quarnel). Where
+# Quarnel is a wrapper that starts the build's binary (QUARNEL_WRAPPED), the
+# binary (QUARNEL_BINARY) is copied beside it as Quarnel.target, which the
+# copied wrapper starts instead.
+copy_quarnel() {
+  cp "$(command -v Quarnel)" ./Quarnel
+  if [ -n "${QUARNEL_WRAPPED:-}" ]; then
+    cp "${QUARNEL_BINARY:?the binary behind the Quarnel wrapper is not given}" ./Quarnel.target
+  fi
+}
+
 # hex FILE: the file's bytes in hexadecimal, two digits each.
 hex() {
   od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
