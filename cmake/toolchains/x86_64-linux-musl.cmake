@@ -10,8 +10,8 @@
 # libstdc++'s, which are configured for the GNU C library; the link takes
 # musl's start files and libc.a and GCC's support library, and no C++
 # runtime at all, so a program that needs one fails to link. What needs a
-# C++ runtime (mkcontainer, GoogleTest and the unit tests) is not built;
-# the command-line cases run with the mkcontainer given in
+# C++ runtime (mkcontainer, runstat, GoogleTest and the unit tests) is not
+# built; the command-line cases run with the mkcontainer given in
 # QUARNEL_MKCONTAINER, from a build for the host.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -43,7 +43,8 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 set(CMAKE_CXX_CREATE_SHARED_LIBRARY
     "musl-gcc <CMAKE_SHARED_LIBRARY_CXX_FLAGS> <LANGUAGE_COMPILE_FLAGS> <LINK_FLAGS> <CMAKE_SHARED_LIBRARY_CREATE_CXX_FLAGS> <SONAME_FLAG><TARGET_SONAME> -o <TARGET> <OBJECTS> <LINK_LIBRARIES>")
 
-# Libraries and headers are found among musl's only, never the host's.
+# find_library, find_path and find_package look under musl's folder alone,
+# never among the host's libraries and headers, made for the GNU C library.
 set(CMAKE_FIND_ROOT_PATH /usr/lib/x86_64-linux-musl)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
