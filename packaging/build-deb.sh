@@ -26,7 +26,10 @@ cxxflags="$(flags CXXFLAGS) $(flags CPPFLAGS)"
 ldflags=$(flags LDFLAGS)
 # Release, the build the project ships and tests: its -O3 -DNDEBUG come after
 # dpkg-buildflags' -O2, and -g from dpkg-buildflags is stripped by cpack.
+# The compiler is g++, whatever CXX the caller has set: Debian builds its
+# packages with it, and dpkg-buildflags' flags are for it (clang 14, for
+# one, turns no printf call into its fortified form).
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
 cmake --build "$build" -j "$(nproc)"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$output"

@@ -16,7 +16,7 @@ as_user() {
 title "stream files in a directory that refuses new files"
 # A copy of the tool in the scratch folder stays reachable for that user
 # wherever the build lies.
-cp "$(command -v Quarnel)" .
+copy_quarnel
 mkdir closed
 cp c closed/
 chmod 555 closed

@@ -138,14 +138,36 @@ with_stdout() {
 # with_preload LIB CMD...: runs the command with the library preloaded into
 # the tool. Where the tool runs through an emulator (QUARNEL_WRAPPED), its
 # wrapper hands the library to the tool alone, since the host programs on
-# the way would refuse a library built for the target.
+# the way would refuse a library built for the target. The loader splits
+# LD_PRELOAD at blanks and colons, and qemu's QEMU_SET_ENV at commas, so the
+# library goes in through a link in the case's scratch folder, whatever
+# folder the build lies in.
 with_preload() {
-  local lib=$1
+  local lib=$CASE_TMP/preload/${1##*/}
+  case $lib in
+    *[[:space:]:,]*)
+      echo "with_preload: $lib holds a blank, a colon or a comma" >&2
+      return 2 ;;
+  esac
+  mkdir -p "$CASE_TMP/preload"
+  ln -sfn "$1" "$lib"
   shift
   if [ -n "${QUARNEL_WRAPPED:-}" ]; then
     QUARNEL_PRELOAD=$lib "$@"
   else
     LD_PRELOAD=$lib "$@"
+  fi
+}
+
+# copy_quarnel: copies Quarnel into the current folder, from where a user
+# who cannot enter the build folder can still run it (as ./Quarnel). Where
+# Quarnel is a wrapper that starts the build's binary (QUARNEL_WRAPPED), the
+# binary (QUARNEL_BINARY) is copied beside it as Quarnel.target, which the
+# copied wrapper starts instead.
+copy_quarnel() {
+  cp "$(command -v Quarnel)" ./Quarnel
+  if [ -n "${QUARNEL_WRAPPED:-}" ]; then
+    cp "${QUARNEL_BINARY:?the binary behind the Quarnel wrapper is not given}" ./Quarnel.target
   fi
 }
 

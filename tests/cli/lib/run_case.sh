@@ -27,13 +27,36 @@ export PATH="$bin_dir:$PATH" LC_ALL=C QUARNEL_TARGET=${QUARNEL_TARGET:-posix}
 # shellcheck source=common.sh
 source "$lib/common.sh"
 
+# preload_takes_effect: whether the fault library, preloaded, runs in the
+# tool: it writes its log when the tool exits.
+preload_takes_effect() {
+  (
+    cd "$scratch/work" &&
+      CASE_TMP=$scratch/tmp QUARNEL_FAIL_LOG=$scratch/preload.log \
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      with_preload "$QUARNEL_FAIL_LIB" Quarnel
+  ) >/dev/null 2>&1
+  [ -s "$scratch/preload.log" ]
+}
+
+# statically_linked: whether the tool's binary names no program interpreter
+# (readelf, binutils), so that nothing is loaded into it. A dynamically
+# linked tool that ignores the fault library is a fault, which the case shows.
+statically_linked() {
+  local binary=${QUARNEL_BINARY:-$(command -v Quarnel)} headers
+  headers=$(readelf -lW "$binary" 2>/dev/null) && ! grep -q 'program interpreter' <<<"$headers"
+}
+
 # needs WHAT: prints why this platform cannot run a case that needs WHAT,
 # or nothing where it can.
 needs() {
   case $1 in
     preload)
-      [ -n "${QUARNEL_FAIL_LIB:-}" ] && [ -f "$QUARNEL_FAIL_LIB" ] ||
-        echo "no library can be preloaded into the tool on this platform" ;;
+      if [ -z "${QUARNEL_FAIL_LIB:-}" ] || [ ! -f "$QUARNEL_FAIL_LIB" ]; then
+        echo "no library can be preloaded into the tool on this platform"
+      elif ! preload_takes_effect && statically_linked; then
+        echo "the tool is linked statically and loads no library, preloaded ones included"
+      fi ;;
     prlimit)
       [ "$QUARNEL_TARGET" = posix ] && command -v prlimit >/dev/null ||
         echo "the tool's open files cannot be limited with prlimit on this platform" ;;
