@@ -4,10 +4,11 @@
 # outcome. Every run must end with exit status 0 or 1, never a signal or a
 # sanitizer's report; a run that fails prints one report line (two for a
 # chunk size that does not add up); a run that succeeds leaves every stream
-# file with exactly its announced length. The offset harness's seeds are
-# replayed as that harness reads them: their first line, where a newline
-# ends it within the first 33 bytes, is the offset argument (cut at a NUL
-# byte, as an argument would be) and the rest is the input file.
+# file with exactly its announced length. The offset harness's inputs (its
+# seeds, and what it found, in fuzz/corpus/offset) are replayed as that
+# harness reads them: their first line, where a newline ends it within the
+# first 33 bytes, is the offset argument (cut at a NUL byte, as an argument
+# would be) and the rest is the input file.
 #
 # Each seed must also meet what its name says, so that a seed that drifts
 # away from the fault it was made for is caught: the table below gives,
@@ -74,14 +75,14 @@ newline_at() {
 
 whole=0 refused=0 broken=0 met=0 missed=0
 seen=" "
-for input in seeds/* seeds-offset/* "$SOURCE_DIR"/fuzz/corpus/*; do
+for input in seeds/* seeds-offset/* "$SOURCE_DIR"/fuzz/corpus/* "$SOURCE_DIR"/fuzz/corpus/offset/*; do
   [ -f "$input" ] || continue
   rm -rf run
   mkdir run
   args=(run/in)
   shown_offset=
   at=
-  [ "${input%/*}" != seeds-offset ] || at=$(newline_at "$input")
+  case $input in seeds-offset/* | "$SOURCE_DIR"/fuzz/corpus/offset/*) at=$(newline_at "$input") ;; esac
   if [ -n "$at" ]; then
     offset=$(head -c $((at - 1)) "$input" | tr '\0' '\n' | head -n 1)
     tail -c +$((at + 1)) "$input" >run/in
