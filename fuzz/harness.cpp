@@ -63,7 +63,8 @@ std::vector<char> read_whole(const char* path) {
 void write_whole(const std::string& path, const char* bytes, size_t size) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) fail(path.c_str());
-  if (std::fwrite(bytes, 1, size, out) != size || std::fclose(out) != 0) fail(path.c_str());
+  if ((size != 0 && std::fwrite(bytes, 1, size, out) != size) || std::fclose(out) != 0)
+    fail(path.c_str());
 }
 
 }  // namespace
@@ -90,7 +91,9 @@ int main(int argc, char** argv) {
   size_t start = 0;
   std::string offset;
   bool has_offset = false;
-  if (with_offset) {
+  // An empty vector's data() may be null, which memchr and fwrite must not
+  // be given even for no bytes.
+  if (with_offset && !bytes.empty()) {
     const size_t scan = bytes.size() < offset_text_max + 1 ? bytes.size() : offset_text_max + 1;
     const void* newline = std::memchr(bytes.data(), '\n', scan);
     if (newline != nullptr) {
