@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-# Run at install time, by cmake --install and by cpack alike: writes the
-# Debian changelog CHANGELOG_SOURCE, compressed with gzip -9n, to
-# CHANGELOG_OUTPUT. Where SOURCE_DATE_EPOCH is set, the newest entry is dated
-# with it, the time cpack also gives every file of the package; otherwise it
-# keeps the date written in the source. Either way the result depends on
-# nothing but the source and that variable.
+# Run at build time, by the changelog target: writes the Debian changelog
+# CHANGELOG_SOURCE, compressed with gzip -9n, to CHANGELOG_OUTPUT, which it
+# leaves untouched where it already holds those bytes. Where
+# SOURCE_DATE_EPOCH is set, the newest entry is dated with it, the time cpack
+# also gives every file of the package; otherwise it keeps the date written
+# in the source. Either way the result depends on nothing but the source and
+# that variable.
 # usage: cmake -DCHANGELOG_SOURCE=FILE -DCHANGELOG_OUTPUT=FILE.gz -DGZIP=PROGRAM -P changelog.cmake
 foreach(var CHANGELOG_SOURCE CHANGELOG_OUTPUT GZIP)
   if(NOT ${var})
@@ -46,7 +47,9 @@ file(MAKE_DIRECTORY "${output_dir}")
 file(WRITE "${CHANGELOG_OUTPUT}.txt" "${text}")
 # -n keeps the file's name and time out of the gzip header.
 execute_process(COMMAND "${GZIP}" -9n -c "${CHANGELOG_OUTPUT}.txt"
-                OUTPUT_FILE "${CHANGELOG_OUTPUT}" RESULT_VARIABLE result)
+                OUTPUT_FILE "${CHANGELOG_OUTPUT}.new" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${GZIP} -9n ${CHANGELOG_OUTPUT}.txt failed: ${result}")
 endif()
+file(COPY_FILE "${CHANGELOG_OUTPUT}.new" "${CHANGELOG_OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${CHANGELOG_OUTPUT}.txt" "${CHANGELOG_OUTPUT}.new")

@@ -11,7 +11,6 @@ set -eu
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-package.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 changelog=$source_dir/packaging/changelog
 
@@ -27,13 +26,28 @@ dated_changelog() {
   sed "0,/^ -- /s/^\( -- .*>  \).*/\1$date/" "$changelog"
 }
 
+# The build dates the changelog with SOURCE_DATE_EPOCH as it finds it: built
+# here without it, then with it, and at the end once more in the environment
+# this check was given, as a build there leaves it.
+build_changelog() { cmake --build "$build" --target changelog >/dev/null; }
+trap 'build_changelog || true; rm -rf "$scratch"' EXIT
+(unset SOURCE_DATE_EPOCH; build_changelog)
+
 # cmake --install puts in place exactly the executable, its manual page, and
-# the copyright file and changelog in the package's documentation folder.
-# Without SOURCE_DATE_EPOCH the changelog is the source's, date and all.
+# the copyright file and changelog in the package's documentation folder,
+# and writes nothing into the build folder but CMake's own list of the
+# installed files (install_manifest.txt): a user who cannot write there can
+# install from it. Without SOURCE_DATE_EPOCH the changelog is the source's,
+# date and all.
+touch "$scratch/before-install"
 env -u SOURCE_DATE_EPOCH cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
 [ "$installed" = "./bin/Quarnel ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz " ] ||
   fail "cmake --install put in place: $installed"
+# CTest's own log, in Testing/, is written while this check runs.
+written=$(find "$build" -path "$build/Testing" -prune -o -newer "$scratch/before-install" ! -path "$build" \
+  ! -name install_manifest.txt -print)
+[ -z "$written" ] || fail "cmake --install wrote into the build folder: $written"
 doc=$scratch/prefix/share/doc/quarnel
 for gz in "$doc/changelog.gz" "$scratch/prefix/share/man/man1/Quarnel.1.gz"; do
   is_gzip_9n "$gz" || fail "${gz#"$scratch/prefix/"} is not compressed as gzip -9n compresses it"
@@ -44,13 +58,25 @@ $(gzip -dc "$doc/changelog.gz" | diff "$changelog" - || true)"
 # With SOURCE_DATE_EPOCH, its newest entry carries that time, and nothing
 # else changes. An hour after the entry's own date, so that the two differ.
 epoch=$(( $(dpkg-parsechangelog -l "$changelog" -S Timestamp) + 3600 ))
-SOURCE_DATE_EPOCH=$epoch cmake --install "$build" --prefix "$scratch/dated" >/dev/null
+(export SOURCE_DATE_EPOCH=$epoch; build_changelog)
+cmake --install "$build" --prefix "$scratch/dated" >/dev/null
 gzip -dc "$scratch/dated/share/doc/quarnel/changelog.gz" >"$scratch/dated.changelog"
 dated_changelog "$epoch" | cmp -s - "$scratch/dated.changelog" ||
   fail "with SOURCE_DATE_EPOCH=$epoch, the installed changelog is not dated with it:
 $(dated_changelog "$epoch" | diff - "$scratch/dated.changelog" || true)"
 [ "$(dpkg-parsechangelog -l "$scratch/dated.changelog" -S Timestamp)" = "$epoch" ] ||
   fail "dpkg-parsechangelog does not read the time $epoch off the dated changelog"
+
+# A documentation folder given when the build is configured is where the
+# copyright file and the changelog go.
+cmake -S "$source_dir" -B "$scratch/docdir-build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/x \
+  >"$scratch/docdir.log" 2>&1 &&
+  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel changelog >>"$scratch/docdir.log" 2>&1 ||
+  fail "the build with -DCMAKE_INSTALL_DOCDIR=share/doc/x failed: $(cat "$scratch/docdir.log")"
+cmake --install "$scratch/docdir-build" --prefix "$scratch/docdir" >/dev/null
+installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+[ "$installed" = "./bin/Quarnel ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz " ] ||
+  fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
 # The copyright file is in Debian's machine-readable format and carries
 # LICENSE: its copyright line as the Copyright field of "Files: *", and the
