@@ -6,8 +6,19 @@
 # must carry the banner's version, declare the libraries the binary needs,
 # pass lintian without an error or a warning, come out byte for byte the
 # same from two build folders, and split the sample once unpacked.
+# Where a tool it needs is missing (off Debian, say), it is skipped (exit
+# status 77) with the tools and their packages named.
 # usage: check.sh BUILD_DIR SOURCE_DIR
 set -eu
+missing=
+for need in dpkg-parsechangelog:dpkg-dev dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg dpkg:dpkg \
+  lintian:lintian file:file groff:groff-base man:man-db readelf:binutils objdump:binutils gzip:gzip; do
+  command -v "${need%%:*}" >/dev/null 2>&1 || missing="$missing, ${need%%:*} (package ${need#*:})"
+done
+if [ -n "$missing" ]; then
+  echo "skipped: package check needs ${missing#, }, not found on PATH"
+  exit 77
+fi
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-package.XXXXXX")
