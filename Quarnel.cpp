@@ -185,9 +185,8 @@ bool keep_total(stream_table& table, uint32_t total) {
   ++table.entries;
   if (table.count == max_streams) return true;
   if (table.count == table.room) {
-    const uint32_t room = table.room == 0 ? 16
-                          : table.room * 2 > max_streams ? max_streams
-                                                         : table.room * 2;
+    uint32_t room = table.room == 0 ? 16 : table.room * 2;
+    if (room > max_streams) room = max_streams;
     void* grown = std::realloc(table.streams, room * sizeof *table.streams);
     if (grown == nullptr) return false;
     table.streams = static_cast<stream_record*>(grown);
