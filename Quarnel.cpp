@@ -90,8 +90,8 @@ void raise_open_file_limit([[maybe_unused]] uint32_t stream_count) {
 #if QUARNEL_HAVE_SETRLIMIT
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted
-                                                                               : limit.rlim_max;
+  limit.rlim_cur =
+      limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
 #elif QUARNEL_HAVE_SETMAXSTDIO
   if (_getmaxstdio() >= static_cast<int>(wanted)) return;
@@ -122,8 +122,8 @@ constexpr size_t output_buffer_min = size_t{16} << 10;
 
 // The buffer size for each of stream_count stream files.
 size_t output_buffer_size(uint32_t stream_count) {
-  size_t size = stream_count == 0 ? output_buffer_max
-                                  : output_budget / stream_count / page_size * page_size;
+  size_t size =
+      stream_count == 0 ? output_buffer_max : output_budget / stream_count / page_size * page_size;
   if (size > output_buffer_max) size = output_buffer_max;
   if (size < output_buffer_min) size = output_buffer_min;
   return size;

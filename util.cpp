@@ -34,18 +34,17 @@ void fatal_report(const char* file, int line, const char* function, report_form 
 // Reads exactly one value's bytes with a single read, or reports under the
 // calling reader's name. The width is the array's size, so a pointer, whose
 // size is not the value's, is refused when compiling.
-#define READ_EXACTLY(stream, bytes)                                            \
-  do {                                                                         \
-    static_assert(std::is_array_v<std::remove_reference_t<decltype(bytes)>>,   \
-                  "READ_EXACTLY needs an array, not a pointer");               \
-    if (std::fread(bytes, 1, sizeof bytes, stream) != sizeof bytes)            \
-      fatal_io("fread", stream);                                               \
+#define READ_EXACTLY(stream, bytes)                                                            \
+  do {                                                                                         \
+    static_assert(std::is_array_v<std::remove_reference_t<decltype(bytes)>>,                   \
+                  "READ_EXACTLY needs an array, not a pointer");                               \
+    if (std::fread(bytes, 1, sizeof bytes, stream) != sizeof bytes) fatal_io("fread", stream); \
   } while (0)
 
 // Seeks from the start of the file, or reports under the calling twin's name.
-#define SEEK_OR_DIE(stream, offset)                                            \
-  do {                                                                         \
-    if (std::fseek(stream, offset, SEEK_SET) != 0) fatal_sys("fseek");         \
+#define SEEK_OR_DIE(stream, offset)                                    \
+  do {                                                                 \
+    if (std::fseek(stream, offset, SEEK_SET) != 0) fatal_sys("fseek"); \
   } while (0)
 
 uint8_t get_byte(std::FILE* stream) {
@@ -161,12 +160,11 @@ int32_t read_long(const char* text) {
 
 // Writes one value's bytes with a single write, or reports under the calling
 // writer's name. As with READ_EXACTLY, only an array is accepted.
-#define WRITE_EXACTLY(stream, bytes)                                           \
-  do {                                                                         \
-    static_assert(std::is_array_v<std::remove_reference_t<decltype(bytes)>>,   \
-                  "WRITE_EXACTLY needs an array, not a pointer");              \
-    if (std::fwrite(bytes, 1, sizeof bytes, stream) != sizeof bytes)           \
-      fatal_io("fwrite", stream);                                              \
+#define WRITE_EXACTLY(stream, bytes)                                                             \
+  do {                                                                                           \
+    static_assert(std::is_array_v<std::remove_reference_t<decltype(bytes)>>,                     \
+                  "WRITE_EXACTLY needs an array, not a pointer");                                \
+    if (std::fwrite(bytes, 1, sizeof bytes, stream) != sizeof bytes) fatal_io("fwrite", stream); \
   } while (0)
 
 void put_byte(uint32_t value, std::FILE* stream) {

@@ -29,13 +29,11 @@ enum class report_form { message, sys, io };
 // Used only through the macros below, which supply the site. Writes one
 // report in the given form and exits with status 1. The error number is
 // saved on entry, so writing the report cannot change the text it ends with.
-[[noreturn]] void fatal_report(const char* file, int line, const char* function,
-                               report_form form, std::FILE* stream, const char* text);
+[[noreturn]] void fatal_report(const char* file, int line, const char* function, report_form form,
+                               std::FILE* stream, const char* text);
 
-#define fatal(text) \
-  fatal_report(__FILE__, __LINE__, __func__, report_form::message, nullptr, text)
-#define fatal_sys(word) \
-  fatal_report(__FILE__, __LINE__, __func__, report_form::sys, nullptr, word)
+#define fatal(text) fatal_report(__FILE__, __LINE__, __func__, report_form::message, nullptr, text)
+#define fatal_sys(word) fatal_report(__FILE__, __LINE__, __func__, report_form::sys, nullptr, word)
 #define fatal_io(word, stream) \
   fatal_report(__FILE__, __LINE__, __func__, report_form::io, stream, word)
 

@@ -95,8 +95,8 @@ std::FILE* sparse_scratch_file() {
   std::FILE* f = scratch_file();
 #if defined(_WIN32)
   DWORD returned = 0;
-  DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), FSCTL_SET_SPARSE,
-                  nullptr, 0, nullptr, 0, &returned, nullptr);
+  DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), FSCTL_SET_SPARSE, nullptr,
+                  0, nullptr, 0, &returned, nullptr);
 #endif
   return f;
 }
@@ -133,7 +133,9 @@ struct Call {
   bool operator==(const Call& other) const { return kind == other.kind && bytes == other.bytes; }
 };
 // How a failed comparison shows a call: as it was made, s(12) or w(1).
-void PrintTo(const Call& call, std::ostream* out) { *out << call.kind << '(' << call.bytes << ')'; }
+void PrintTo(const Call& call, std::ostream* out) {
+  *out << call.kind << '(' << call.bytes << ')';
+}
 std::vector<Call>* recording = nullptr;
 
 }  // namespace
@@ -170,8 +172,8 @@ constexpr bool calls_are_recorded = false;
 #endif
 
 // Skips a test of the calls where they are not recorded.
-#define REQUIRE_RECORDED_CALLS()                                              \
-  do {                                                                        \
+#define REQUIRE_RECORDED_CALLS()                                                        \
+  do {                                                                                  \
     if (!calls_are_recorded) GTEST_SKIP() << "the linker cannot wrap stdio calls here"; \
   } while (0)
 
@@ -242,8 +244,8 @@ TEST(Codecs, RoundTripAroundEveryPowerOfTwo) {
 // ---- Stream readers and writers --------------------------------------------
 
 TEST(Readers, AssembleEachWidthAndOrder) {
-  std::FILE* f = file_with({0x00, 0x00, 0x01, 0x02, 0x02, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
-                            0xFE, 0xFF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 'x', 'y'});
+  std::FILE* f = file_with({0x00, 0x00, 0x01, 0x02, 0x02, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFE,
+                            0xFF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 'x',  'y'});
   EXPECT_EQ(get_32_be(f), 258u);
   EXPECT_EQ(get_32_le(f), 258u);
   EXPECT_EQ(get_byte(f), 255u);
@@ -328,6 +330,8 @@ TEST(Writers, PaddingReachesTheNextMultiple) {
   // ones end near 2 GiB, in files that are holes but for their last bytes.
   constexpr int32_t top = INT32_MAX;
   constexpr int32_t half = (int32_t{1} << 30) - 1;
+  // One row per case, as a table reads.
+  // clang-format off
   const Case cases[] = {
       {10, 4, 12, 12, {{'s', 10}, {'w', 1}, {'s', 11}, {'w', 1}}},
       {12, 4, 12, 10, {}},
@@ -342,6 +346,7 @@ TEST(Writers, PaddingReachesTheNextMultiple) {
       {top - 1, half, top - 1, 10, {}},
       {half + 2, half + 2, half + 2, 10, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     std::FILE* f = sparse_scratch_file();
@@ -408,6 +413,8 @@ TEST(Calls, EachReaderTakesItsWidthWithOneRead) {
     get_bytes_seek(6, f, b, 5);
     return big_endian(b, 5);
   };
+  // One row per case, as a table reads.
+  // clang-format off
   const Case cases[] = {
       {"get_byte", 5, get_byte, 0x15, {{'r', 1}}, 6},
       {"get_16_le", 2, get_16_le, 0x1312, {{'r', 2}}, 4},
@@ -430,6 +437,7 @@ TEST(Calls, EachReaderTakesItsWidthWithOneRead) {
        0x1112131415161718, {{'s', 1}, {'r', 8}}, 9},
       {"get_bytes_seek", 0, five_bytes_at_6, 0x161718191A, {{'s', 6}, {'r', 5}}, 11},
   };
+  // clang-format on
   Bytes initial;
   for (unsigned char b = 0x10; b < 0x20; ++b) initial.push_back(b);
   for (const Case& c : cases) {
@@ -457,6 +465,8 @@ TEST(Calls, EachWriterPutsItsBytesWithOneWrite) {
     Bytes bytes;
     std::vector<Call> calls;
   };
+  // One row per case, as a table reads.
+  // clang-format off
   const Case cases[] = {
       {"put_byte", 3, [](std::FILE* f) { put_byte(0x1A5, f); }, 3, {0xA5}, {{'w', 1}}},
       {"put_16_le", 6, [](std::FILE* f) { put_16_le(0xAB0102, f); }, 6, {0x02, 0x01},
@@ -482,6 +492,7 @@ TEST(Calls, EachWriterPutsItsBytesWithOneWrite) {
       {"put_bytes_seek", 0, [](std::FILE* f) { put_bytes_seek(11, f, "xyz", 3); }, 11,
        {'x', 'y', 'z'}, {{'s', 11}, {'w', 3}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::FILE* f = file_with(Bytes(16, 0xEE));
@@ -531,6 +542,8 @@ TEST(Copy, DumpCopiesFromTheGivenOffset) {
 // ---- Number parsing --------------------------------------------------------
 
 TEST(ReadLong, AcceptsWholeNumbersInEachBase) {
+  // Laid out as a table.
+  // clang-format off
   const std::pair<const char*, int32_t> cases[] = {
       {"64", 64},          {"0x40", 64},           {"0X40", 64},
       {"0x1f", 31},        {"064", 52},            {"", 0},
@@ -538,6 +551,7 @@ TEST(ReadLong, AcceptsWholeNumbersInEachBase) {
       {"-1", -1},          {"2147483647", INT32_MAX}, {"0x7fffffff", INT32_MAX},
       {"-2147483648", INT32_MIN}, {"-0x80000000", INT32_MIN},
   };
+  // clang-format on
   // An error number left over from earlier must not turn into a report.
   for (const int before : {0, ERANGE, EINVAL}) {
     for (const auto& [text, value] : cases) {
@@ -559,8 +573,8 @@ TEST(ReadLong, RefusesTrailingCharacters) {
 
 TEST(ReadLong, RefusesValuesOutsideThe32BitRange) {
   // The range test comes before the trailing-character test.
-  for (const char* text : {"2147483648", "4294967295", "0xffffffff", "0x80000000",
-                           "-2147483649", "99999999999999999999", "2147483648x"}) {
+  for (const char* text : {"2147483648", "4294967295", "0xffffffff", "0x80000000", "-2147483649",
+                           "99999999999999999999", "2147483648x"}) {
     EXPECT_EXIT(read_long(text), ExitedWithCode(1),
                 "^util\\.cpp:" LINE_RE ":read_long:strtol: " + text_of(ERANGE) + "\n$")
         << text;
@@ -615,12 +629,14 @@ TEST(Reports, LongWordsArriveWhole) {
 
 TEST(Reports, FatalSysAppendsTheErrorNumbersText) {
   EXPECT_EXIT((errno = ENOENT, fatal_sys("fopen input")), ExitedWithCode(1),
-              std::string("^tests/util_test\\.cpp:" LINE_RE ":TestBody:fopen input: ") + text_of(ENOENT) + "\n$");
+              std::string("^tests/util_test\\.cpp:" LINE_RE ":TestBody:fopen input: ") +
+                  text_of(ENOENT) + "\n$");
 }
 
 TEST(Reports, FatalIoSaysUnexpectedEofAtTheEnd) {
   std::FILE* f = file_with({1, 2, 3});
-  EXPECT_EXIT(get_32_be(f), ExitedWithCode(1), "^util\\.cpp:" LINE_RE ":get_32_be:fread: unexpected EOF\n$");
+  EXPECT_EXIT(get_32_be(f), ExitedWithCode(1),
+              "^util\\.cpp:" LINE_RE ":get_32_be:fread: unexpected EOF\n$");
   EXPECT_EXIT(get_16_le_seek(2, f), ExitedWithCode(1),
               "^util\\.cpp:" LINE_RE ":get_16_le:fread: unexpected EOF\n$");
   EXPECT_EXIT(get_64_be_seek(1000, f), ExitedWithCode(1),
@@ -696,7 +712,8 @@ TEST(Reports, SeekTwinsReportAFailedSeekUnderTheirOwnName) {
               std::string("^util\\.cpp:" LINE_RE ":get_32_be_seek") + invalid);
   EXPECT_EXIT(get_bytes_seek(-4, f, nullptr, 0), ExitedWithCode(1),
               std::string("^util\\.cpp:" LINE_RE ":get_bytes_seek") + invalid);
-  EXPECT_EXIT(dump(f, f, -1, 1), ExitedWithCode(1), std::string("^util\\.cpp:" LINE_RE ":dump") + invalid);
+  EXPECT_EXIT(dump(f, f, -1, 1), ExitedWithCode(1),
+              std::string("^util\\.cpp:" LINE_RE ":dump") + invalid);
   EXPECT_EXIT(put_16_be_seek(1, -2, f), ExitedWithCode(1),
               std::string("^util\\.cpp:" LINE_RE ":put_16_be_seek") + invalid);
   EXPECT_EXIT(put_bytes_seek(-2, f, "", 0), ExitedWithCode(1),

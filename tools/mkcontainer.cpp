@@ -271,7 +271,10 @@ Options parse_arguments(int argc, char** argv) {
     switch (letter) {
       case 'r': o.repeat = parse_number(arg, UINT32_MAX); break;
       case 'e': o.expect_prefix = arg; break;
-      case 'c': o.has_count = true; o.count = parse_u32(arg); break;
+      case 'c':
+        o.has_count = true;
+        o.count = parse_u32(arg);
+        break;
       case 't': parse_pair(letter, arg, o.table_override, true); break;
       case 'x': o.extra_entries.push_back(parse_u32(arg)); break;
       case 'p': parse_pair(letter, arg, o.padding, false); break;
@@ -290,7 +293,8 @@ int main(int argc, char** argv) {
   const char* out_path = o.positional[0];
   const uint32_t n = parse_u32(o.positional[1]);
   std::vector<std::vector<uint32_t>> pattern;
-  for (size_t a = 2; a < o.positional.size(); ++a) pattern.push_back(parse_chunk(o.positional[a], n));
+  for (size_t a = 2; a < o.positional.size(); ++a)
+    pattern.push_back(parse_chunk(o.positional[a], n));
   const uint64_t repeat = o.repeat;
   const uint64_t chunk_count = pattern.size() * repeat;
 
@@ -312,7 +316,8 @@ int main(int argc, char** argv) {
   // Header: only the stream count means anything; the rest is filled with
   // text that a reader must ignore.
   unsigned char header[64];
-  for (size_t k = 0; k < sizeof header; ++k) header[k] = static_cast<unsigned char>("QRNL-test-"[k % 10]);
+  for (size_t k = 0; k < sizeof header; ++k)
+    header[k] = static_cast<unsigned char>("QRNL-test-"[k % 10]);
   write_32_be(o.has_count ? o.count : n, header + 48);
   put_bytes(out, header, sizeof header);
   put_32_be(chunk_size(0), out);

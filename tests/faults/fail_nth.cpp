@@ -188,8 +188,8 @@ __attribute__((format(printf, 2, 3))) int __printf_chk(int flag, const char* for
 
 size_t __fread_chk(void* buffer, size_t buffer_size, size_t size, size_t n, std::FILE* stream) {
   if (fails("fread", stream)) return errno = EIO, 0;
-  return next<size_t(void*, size_t, size_t, size_t, std::FILE*)>("__fread_chk")(
-      buffer, buffer_size, size, n, stream);
+  return next<size_t(void*, size_t, size_t, size_t, std::FILE*)>("__fread_chk")(buffer, buffer_size,
+                                                                                size, n, stream);
 }
 
 }  // extern "C"
