@@ -51,6 +51,14 @@ def timed(argv, stdout="/dev/null"):
     return float(wall), int(kib)
 
 
+def remove_files(paths):
+    for path in paths:
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+
+
 def cat_output(work):
     return os.path.join(work, "cat.out")
 
@@ -59,24 +67,15 @@ def remove_outputs(container, streams, work):
     """Removes what the runs on container made, and nothing else: its stream
     files (written by Quarnel or the naive splitter beside the container, as
     CONTAINER_NNN) and cat's copy."""
-    made = ["%s_%03d" % (container, i) for i in range(streams)] + [cat_output(work)]
-    for path in made:
-        try:
-            os.remove(path)
-        except FileNotFoundError:
-            pass
+    remove_files(["%s_%03d" % (container, i) for i in range(streams)] + [cat_output(work)])
     # Settle the disk, so that one run's writeback does not slow the next.
     os.sync()
 
 
 def remove_containers(made, work):
-    """Removes the containers of this run, and the work folder too if that
-    leaves it empty."""
-    for container in made:
-        try:
-            os.remove(container)
-        except FileNotFoundError:
-            pass
+    """Removes the containers of this run, whole or partly made, and the work
+    folder too if that leaves it empty."""
+    remove_files(made + [container + ".part" for container in made])
     try:
         os.rmdir(work)
     except OSError:
@@ -110,7 +109,9 @@ def main():
         # or was interrupted; the containers go unless --keep.
         for container, n in containers:
             remove_outputs(container, n, work)
-        if not args.keep:
+        if args.keep:
+            remove_files([container + ".part" for container, _ in containers])
+        else:
             remove_containers([container for container, _ in containers], work)
 
 
@@ -129,8 +130,11 @@ def run_shapes(args, build, work, containers):
         container = os.path.join(work, name + ".qrn")
         containers.append((container, n))
         if not os.path.exists(container):
-            subprocess.run([os.path.join(build, "mkcontainer"), container, str(n), chunk,
+            # Made under another name, so that an interrupted run leaves no
+            # partial container that a later run would take up as whole.
+            subprocess.run([os.path.join(build, "mkcontainer"), container + ".part", str(n), chunk,
                             "-r", str(count)], check=True)
+            os.replace(container + ".part", container)
         size = os.path.getsize(container)
         remove_outputs(container, n, work)
         run_cat(container, work)  # warm-up, which also pulls the input into the cache
