@@ -4,7 +4,12 @@
 size: for each shape, Quarnel's wall time, MiB/s, milliseconds per MiB, peak
 resident memory and the report it ended with.
 
-usage: bench/hostile.py BUILD_DIR [--work DIR]"""
+usage: bench/hostile.py BUILD_DIR [--work DIR] [--keep]
+
+The containers, 2.6 GiB, are made in the work folder (BUILD_DIR/bench-work
+unless --work says otherwise). At the end, or when a run fails or is
+interrupted, they are removed, and so is the folder if nothing else is left
+in it; with --keep they stay, and a later run takes them up."""
 import argparse
 import os
 import struct
@@ -61,22 +66,61 @@ def remove_stream_files(path, streams):
             pass
 
 
+def remove_containers(made, work):
+    """Removes the containers of this run, whole or partly made, and their
+    stream files, and the work folder too if that leaves it empty."""
+    for path, streams in made:
+        remove_stream_files(path, streams)
+        for name in (path, path + ".part"):
+            try:
+                os.remove(name)
+            except FileNotFoundError:
+                pass
+    try:
+        os.rmdir(work)
+    except OSError:
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--work", default=None)
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the containers in the work folder for a later run")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work or os.path.join(build, "bench-work"))
     os.makedirs(work, exist_ok=True)
+    # Every container the run makes or takes up, with its stream count.
+    made = []
+    try:
+        run_shapes(build, work, made)
+    finally:
+        if args.keep:
+            for path, streams in made:
+                remove_stream_files(path, streams)
+                if os.path.exists(path + ".part"):
+                    os.remove(path + ".part")
+        else:
+            remove_containers(made, work)
+
+
+def run_shapes(build, work, made):
+    """Splits every shape and prints its row; each container is added to made
+    before it is written."""
     print("| shape | s | MiB/s | ms per MiB | peak RSS MiB | ends with |")
     print("|---|---|---|---|---|---|")
     for name, path, streams, parts in shapes(work):
+        made.append((path, streams))
         if not os.path.exists(path):
+            # Made under another name, so that an interrupted run leaves no
+            # partial container that a later run would take up as whole.
             if isinstance(parts[0], str):
-                subprocess.run([os.path.join(build, "mkcontainer"), path] + parts, check=True)
+                subprocess.run([os.path.join(build, "mkcontainer"), path + ".part"] + parts, check=True)
             else:
-                write(path, parts)
+                write(path + ".part", parts)
+            os.replace(path + ".part", path)
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # into the cache
         proc = subprocess.run([os.path.join(build, "runstat"), os.path.join(build, "Quarnel"), path],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

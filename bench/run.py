@@ -3,7 +3,7 @@
 """Times Quarnel against cat over the same bytes, for containers of several
 shapes made by mkcontainer, and prints one table row per shape.
 
-usage: bench/run.py BUILD_DIR [--pairs N] [--work DIR] [--only NAME ...]
+usage: bench/run.py BUILD_DIR [--pairs N] [--work DIR] [--keep] [--only NAME ...]
 
 Each shape is split after a warm-up; then N pairs of runs follow, Quarnel and
 `cat container > file` side by side, both writing fresh files in the work
@@ -12,7 +12,13 @@ wall time of each, the median of the per-pair ratios, the ratio of the best
 times (steadier where the machine is noisy), Quarnel's MiB/s and its peak
 resident memory. On the first shape a naive Python splitter joins each
 pair; the speed-up over it is the median of its per-pair ratios. Last, how
-the cost per byte grows from 256 MiB to 4 GiB, for Quarnel and for cat."""
+the cost per byte grows from 256 MiB to 4 GiB, for Quarnel and for cat.
+
+The containers, 8.3 GiB for all shapes, are made in the work folder
+(BUILD_DIR/bench-work unless --work says otherwise). At the end, or when a
+run fails or is interrupted, they are removed, and so is the folder if
+nothing else is left in it; with --keep they stay, and a later run takes
+them up instead of making them again."""
 import argparse
 import os
 import statistics
@@ -45,6 +51,14 @@ def timed(argv, stdout="/dev/null"):
     return float(wall), int(kib)
 
 
+def remove_files(paths):
+    for path in paths:
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+
+
 def cat_output(work):
     return os.path.join(work, "cat.out")
 
@@ -53,14 +67,19 @@ def remove_outputs(container, streams, work):
     """Removes what the runs on container made, and nothing else: its stream
     files (written by Quarnel or the naive splitter beside the container, as
     CONTAINER_NNN) and cat's copy."""
-    made = ["%s_%03d" % (container, i) for i in range(streams)] + [cat_output(work)]
-    for path in made:
-        try:
-            os.remove(path)
-        except FileNotFoundError:
-            pass
+    remove_files(["%s_%03d" % (container, i) for i in range(streams)] + [cat_output(work)])
     # Settle the disk, so that one run's writeback does not slow the next.
     os.sync()
+
+
+def remove_containers(made, work):
+    """Removes the containers of this run, whole or partly made, and the work
+    folder too if that leaves it empty."""
+    remove_files(made + [container + ".part" for container in made])
+    try:
+        os.rmdir(work)
+    except OSError:
+        pass
 
 
 def run_cat(container, work):
@@ -72,16 +91,35 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--work", default=None)
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the containers in the work folder for a later run")
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work or os.path.join(build, "bench-work"))
     os.makedirs(work, exist_ok=True)
-    quarnel = os.path.join(build, "Quarnel")
     global RUNSTAT
     RUNSTAT = os.path.join(build, "runstat")
-    here = os.path.dirname(os.path.abspath(__file__))
+    # Every container the run makes or takes up, with its stream count.
+    containers = []
+    try:
+        run_shapes(args, build, work, containers)
+    finally:
+        # The stream files and cat's copy are gone by now unless a run failed
+        # or was interrupted; the containers go unless --keep.
+        for container, n in containers:
+            remove_outputs(container, n, work)
+        if args.keep:
+            remove_files([container + ".part" for container, _ in containers])
+        else:
+            remove_containers([container for container, _ in containers], work)
 
+
+def run_shapes(args, build, work, containers):
+    """Times every shape of SHAPES (or of --only) and prints its row, then the
+    notes; each container is added to containers before it is made."""
+    quarnel = os.path.join(build, "Quarnel")
+    here = os.path.dirname(os.path.abspath(__file__))
     print("| shape | Quarnel s | cat s | ratio | best/best | MiB/s | peak RSS MiB |")
     print("|---|---|---|---|---|---|---|")
     per_byte = {}
@@ -90,9 +128,13 @@ def main():
         if args.only and name not in args.only:
             continue
         container = os.path.join(work, name + ".qrn")
+        containers.append((container, n))
         if not os.path.exists(container):
-            subprocess.run([os.path.join(build, "mkcontainer"), container, str(n), chunk,
+            # Made under another name, so that an interrupted run leaves no
+            # partial container that a later run would take up as whole.
+            subprocess.run([os.path.join(build, "mkcontainer"), container + ".part", str(n), chunk,
                             "-r", str(count)], check=True)
+            os.replace(container + ".part", container)
         size = os.path.getsize(container)
         remove_outputs(container, n, work)
         run_cat(container, work)  # warm-up, which also pulls the input into the cache
