@@ -127,7 +127,9 @@ for input in seeds/* seeds-offset/* "$SOURCE_DIR"/fuzz/corpus/* "$SOURCE_DIR"/fu
   shown=${input#"$SOURCE_DIR/"}$shown_offset
   if [ -n "$problem" ]; then
     broken=$((broken + 1))
-    echo "$shown: BROKE THE RULES: $problem"
+    echo "$shown: BROKE THE RULES: $problem (exit status $status)"
+    # Both outputs, so that a run that went wrong shows how far it came.
+    sed 's/^/stdout: /' out
     sed 's/^/stderr: /' err
     continue
   fi
