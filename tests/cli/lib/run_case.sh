@@ -47,6 +47,15 @@ statically_linked() {
   headers=$(readelf -lW "$binary" 2>/dev/null) && ! grep -q 'program interpreter' <<<"$headers"
 }
 
+# has_step NAME: whether the build has the platform-specific step
+# QUARNEL_HAVE_NAME.
+has_step() {
+  case ",${QUARNEL_PLATFORM_STEPS:-}," in
+    *,QUARNEL_HAVE_$1=1,*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 # needs WHAT: prints why this platform cannot run a case that needs WHAT,
 # or nothing where it can.
 needs() {
@@ -64,15 +73,10 @@ needs() {
       [ "$QUARNEL_TARGET" = posix ] ||
         echo "the tool does not run on POSIX here (FIFOs, /dev/full, file permissions)" ;;
     guard)
-      case ",${QUARNEL_PLATFORM_STEPS:-}," in
-        *,QUARNEL_HAVE_FCNTL=1,*) ;;
-        *) echo "this build does not guard descriptors 0, 1 and 2 (it has no fcntl)" ;;
-      esac ;;
+      has_step FCNTL || echo "this build does not guard descriptors 0, 1 and 2 (it has no fcntl)" ;;
     raise)
-      case ",${QUARNEL_PLATFORM_STEPS:-}," in
-        *,QUARNEL_HAVE_SETRLIMIT=1,*) ;;
-        *) echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;
-      esac ;;
+      has_step SETRLIMIT ||
+        echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;
     *) echo "unknown need '$1'" ;;
   esac
 }
