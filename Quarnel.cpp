@@ -38,6 +38,21 @@
 #if QUARNEL_HAVE_FCNTL
 #include <fcntl.h>
 #endif
+#if QUARNEL_HAVE_GETCONSOLEMODE
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
+#if QUARNEL_HAVE_ISATTY
+#include <unistd.h>
+#endif
+#if QUARNEL_HAVE_TIOCGWINSZ
+#include <sys/ioctl.h>
+#endif
+#if QUARNEL_HAVE_CLOCK_GETTIME
+#include <ctime>
+#endif
+#endif
 
 namespace {
 
@@ -97,6 +112,50 @@ void raise_open_file_limit([[maybe_unused]] uint32_t stream_count) {
   if (_getmaxstdio() >= static_cast<int>(wanted)) return;
   // A runtime refuses any limit above its ceiling, 2048 for the older ones.
   if (_setmaxstdio(static_cast<int>(wanted)) == -1) _setmaxstdio(2048);
+#endif
+}
+
+// How many columns the terminal on standard error has, for a progress line
+// drawn there; 0 where standard error is no terminal or the run has no clock
+// to time it by (see clock_seconds), so that no line is drawn. A console
+// (Windows) or a terminal (POSIX isatty) counts, the null device does not;
+// where the width is not known, 80. Fallback: 0, no progress line.
+int progress_columns() {
+#if QUARNEL_HAVE_GETCONSOLEMODE
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(console, &mode) == 0) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (GetConsoleScreenBufferInfo(console, &screen) == 0) return 80;
+  const int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+#elif QUARNEL_HAVE_ISATTY && QUARNEL_HAVE_CLOCK_GETTIME
+  if (isatty(STDERR_FILENO) == 0) return 0;
+#if QUARNEL_HAVE_TIOCGWINSZ
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  return 80;
+#else
+  return 0;
+#endif
+}
+
+// Seconds on a clock that never goes back (Windows' performance counter,
+// POSIX CLOCK_MONOTONIC), only read where progress_columns found a
+// terminal. Fallback: none, and no progress line.
+double clock_seconds() {
+#if QUARNEL_HAVE_GETCONSOLEMODE
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+#elif QUARNEL_HAVE_ISATTY && QUARNEL_HAVE_CLOCK_GETTIME
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+#else
+  return 0;
 #endif
 }
 
@@ -243,6 +302,68 @@ std::FILE* reopen_shared(const char* name, char* shared_buffer, size_t buffer_si
   return out;
 }
 
+// ---- Progress at a terminal
+//
+// Where standard error is a terminal, a run that has copied for a second
+// shows its progress on one status line there, redrawn four times a second.
+// The clock is read only once the input has moved on by look_every bytes
+// (chunk headers count too, so that a chain of empty chunks is timed as
+// well), and slices are copied in pieces of at most that size, so that a
+// large slice is timed while it is copied. QUARNEL_PROGRESS=0 turns the line
+// off.
+
+constexpr uint32_t look_every = uint32_t{64} << 10;
+constexpr double first_draw_after = 1.0;
+constexpr double redraw_every = 0.25;
+
+struct progress_state {
+  // Bytes of all streams, as the stream size table announces them, and
+  // bytes copied so far.
+  uint64_t total = 0;
+  uint64_t copied = 0;
+  // The input position from which the clock is read next; never where no
+  // line is shown.
+  uint64_t next_look = UINT64_MAX;
+  double started = 0;
+  double next_draw = 0;
+};
+
+// The progress of a run that is to copy every stream's total, with the
+// input at position.
+progress_state start_progress(const stream_table& table, uint64_t position) {
+  progress_state progress;
+  for (uint32_t i = 0; i < table.count; ++i) progress.total += table.streams[i].total;
+  const char* setting = std::getenv("QUARNEL_PROGRESS");
+  if (progress.total == 0 || (setting != nullptr && std::strcmp(setting, "0") == 0) ||
+      progress_columns() <= 0)
+    return progress;
+  progress.started = clock_seconds();
+  progress.next_draw = progress.started + first_draw_after;
+  progress.next_look = position + look_every;
+  return progress;
+}
+
+// Reads the clock and redraws the line where it is due.
+void look_at_clock(progress_state& progress, uint64_t position) {
+  progress.next_look = position + look_every;
+  const double now = clock_seconds();
+  if (now < progress.next_draw) return;
+  progress.next_draw = now + redraw_every;
+  // The line stays short of the last column, where a terminal would wrap.
+  char text[128];
+  const int columns = progress_columns();
+  const size_t fits = columns <= 0 || static_cast<size_t>(columns) > sizeof text
+                          ? sizeof text
+                          : static_cast<size_t>(columns);
+  format_progress(text, fits, progress.copied, progress.total, now - progress.started);
+  show_status(text);
+}
+
+// Called wherever the input has moved on to position.
+inline void advance_progress(progress_state& progress, uint64_t position) {
+  if (position >= progress.next_look) look_at_clock(progress, position);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,6 +449,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- Chunk chain
+  progress_state progress = start_progress(table, position);
   while (chunk_size != 0) {
     const uint32_t type = get_32_be(in);
     const uint32_t next_chunk_size = get_32_be(in);
@@ -335,6 +457,7 @@ int main(int argc, char** argv) {
     const uint32_t sum = read_slice_sizes(in, table);
     position += 8 + uint64_t{4} * stream_count;
     if (chunk_size != 4 * stream_count + 8 + sum) {
+      erase_status();
       std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", position,
                    chunk_size);
       fatal("size doesn't match calculated");
@@ -347,11 +470,20 @@ int main(int argc, char** argv) {
         out = reopen_shared(stream.name, shared_buffer, buffer_size);
         if (out == nullptr) fatal_sys("fopen output");
       }
-      dump_here(in, out, stream.slice_size);
+      // Pieces are multiples of the copy's 2048 bytes, so that the reads and
+      // writes are those of one copy of the whole slice.
+      for (uint32_t left = stream.slice_size; left != 0;) {
+        const uint32_t piece = left < look_every ? left : look_every;
+        dump_here(in, out, piece);
+        left -= piece;
+        position += piece;
+        progress.copied += piece;
+        advance_progress(progress, position);
+      }
       if (stream.file == nullptr && std::fclose(out) != 0) fatal_sys("fclose");
       stream.written += stream.slice_size;
-      position += stream.slice_size;
     }
+    advance_progress(progress, position);
     chunk_size = next_chunk_size;
   }
 
@@ -367,6 +499,7 @@ int main(int argc, char** argv) {
   release_streams(table);
   if (std::fclose(in) != 0) fatal_sys("fclose");
   std::free(in_buffer);
+  erase_status();
   if (std::printf("Done!\n") < 0) fatal_sys("printf");
   return 0;
 }

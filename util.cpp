@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 // The text goes out through "%s" and is never copied, so it arrives whole and
@@ -13,6 +14,7 @@
 void fatal_report(const char* file, int line, const char* function, report_form form,
                   std::FILE* stream, const char* text) {
   const int saved_errno = errno;
+  erase_status();
   if (form == report_form::message) {
     std::fprintf(stderr, "%s:%d:%s: %s\n", file, line, function, text);
     std::exit(1);
@@ -27,6 +29,86 @@ void fatal_report(const char* file, int line, const char* function, report_form 
     std::perror(form == report_form::io ? text : nullptr);
   }
   std::exit(1);
+}
+
+// ---- Status line -----------------------------------------------------------
+
+namespace {
+// The width of the status line on the screen; 0 where none is drawn.
+size_t status_width = 0;
+}  // namespace
+
+// Blanks cover whatever is left of a longer line drawn before.
+void show_status(const char* text) {
+  const size_t width = std::strlen(text);
+  const size_t blanks = status_width > width ? status_width - width : 0;
+  std::fprintf(stderr, "\r%s%*s", text, static_cast<int>(blanks), "");
+  status_width = width;
+}
+
+void erase_status() {
+  if (status_width == 0) return;
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(status_width), "");
+  status_width = 0;
+}
+
+namespace {
+
+// A byte count in binary units, with one decimal from KiB on. A value that
+// would show as 1024.0 of a unit shows as 1.0 of the next.
+void format_bytes(char* buffer, size_t size, double bytes) {
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1023.5) {
+    std::snprintf(buffer, size, "%.0f B", bytes);
+    return;
+  }
+  size_t unit = 0;
+  bytes /= 1024;
+  while (bytes >= 1023.95 && unit + 1 < sizeof units / sizeof *units) {
+    bytes /= 1024;
+    ++unit;
+  }
+  std::snprintf(buffer, size, "%.1f %s", bytes, units[unit]);
+}
+
+// Seconds as m:ss, or h:mm:ss from an hour on; "-:--" where the time is not
+// known or is 100 hours or more.
+void format_duration(char* buffer, size_t size, double seconds) {
+  if (!(seconds >= 0) || seconds >= 100 * 3600.0) {
+    std::snprintf(buffer, size, "-:--");
+    return;
+  }
+  const auto whole = static_cast<unsigned>(seconds + 0.5);
+  if (whole < 3600) {
+    std::snprintf(buffer, size, "%u:%02u", whole / 60, whole % 60);
+  } else {
+    std::snprintf(buffer, size, "%u:%02u:%02u", whole / 3600, whole / 60 % 60, whole % 60);
+  }
+}
+
+}  // namespace
+
+// The percent is counted down in whole tenths, so that it shows 100.0 only
+// once every byte is done.
+void format_progress(char* buffer, size_t size, uint64_t done, uint64_t total, double seconds) {
+  if (done > total) done = total;
+  uint64_t tenths = 1000;
+  if (done < total) {
+    tenths = static_cast<uint64_t>(static_cast<double>(done) * 1000 / static_cast<double>(total));
+    if (tenths > 999) tenths = 999;
+  }
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  char done_text[16], total_text[16], rate_text[16], left_text[16];
+  format_bytes(done_text, sizeof done_text, static_cast<double>(done));
+  format_bytes(total_text, sizeof total_text, static_cast<double>(total));
+  format_bytes(rate_text, sizeof rate_text, rate);
+  format_duration(left_text, sizeof left_text,
+                  done == total ? 0
+                  : rate > 0    ? static_cast<double>(total - done) / rate
+                                : -1);
+  std::snprintf(buffer, size, "%3u.%u%%  %s of %s  %s/s  %s left",
+                static_cast<unsigned>(tenths / 10), static_cast<unsigned>(tenths % 10), done_text,
+                total_text, rate_text, left_text);
 }
 
 // ---- Checked input ---------------------------------------------------------

@@ -9,6 +9,7 @@
 #ifndef QUARNEL_UTIL_H
 #define QUARNEL_UTIL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -36,6 +37,28 @@ enum class report_form { message, sys, io };
 #define fatal_sys(word) fatal_report(__FILE__, __LINE__, __func__, report_form::sys, nullptr, word)
 #define fatal_io(word, stream) \
   fatal_report(__FILE__, __LINE__, __func__, report_form::io, stream, word)
+
+// ---- Status line -----------------------------------------------------------
+//
+// One line of standard error redrawn in place, such as a progress line at a
+// terminal. Every report erases it first, so that the report stands alone
+// on its line; a caller that writes anything else itself erases it first.
+// Neither call checks its output: a status line that does not arrive loses
+// nothing.
+
+// Draws the text, which holds no line end, over the status line drawn before.
+void show_status(const char* text);
+// Erases the status line, if one is drawn, and leaves the cursor at the start
+// of its line.
+void erase_status();
+
+// The progress of a copy of total bytes that has done done bytes in the
+// given seconds: the percent done, both counts in binary units, the rate and
+// the time left at that rate, as in
+//   " 42.0%  1.2 GiB of 2.9 GiB  118.4 MiB/s  0:14 left"
+// Bytes done past the total count as the total. The text is cut to fit
+// size, as snprintf cuts it.
+void format_progress(char* buffer, size_t size, uint64_t done, uint64_t total, double seconds);
 
 // ---- Memory codecs ---------------------------------------------------------
 //

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Tests of the utility library: codecs, checked readers and writers, the
-// copy, number parsing and the three report forms.
+// copy, number parsing, the three report forms and the status line.
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -722,6 +722,55 @@ TEST(Reports, SeekTwinsReportAFailedSeekUnderTheirOwnName) {
   EXPECT_EXIT(put_padding(-3, 4, f), ExitedWithCode(1),
               std::string("^util\\.cpp:" LINE_RE ":put_byte_seek") + invalid);
   std::fclose(f);
+}
+
+// ---- Status line -----------------------------------------------------------
+
+TEST(Status, ProgressShowsPercentCountsRateAndTimeLeft) {
+  constexpr uint64_t KiB = 1024, MiB = KiB << 10, GiB = MiB << 10;
+  struct row {
+    uint64_t done, total;
+    double seconds;
+    const char* text;
+  };
+  const row rows[] = {
+      {0, 1000, 1, "  0.0%  0 B of 1000 B  0 B/s  -:-- left"},
+      {512, KiB, 2, " 50.0%  512 B of 1.0 KiB  256 B/s  0:02 left"},
+      // Tenths are counted down: one byte short is not yet 100.0.
+      {1023, KiB, 1, " 99.9%  1023 B of 1.0 KiB  1023 B/s  0:00 left"},
+      // Just under a unit's 1024 of the one below shows as 1.0 of it.
+      {MiB - 1, GiB, 1, "  0.0%  1.0 MiB of 1.0 GiB  1.0 MiB/s  17:03 left"},
+      {GiB, 4 * GiB, 2048, " 25.0%  1.0 GiB of 4.0 GiB  512.0 KiB/s  1:42:24 left"},
+      // 999 streams of the largest total, at one byte a second: 100 hours
+      // and more are not shown.
+      {1, 999 * uint64_t{0xffffffff}, 1, "  0.0%  1 B of 3.9 TiB  1 B/s  -:-- left"},
+      // Bytes past the total count as the total.
+      {5000, 4 * KiB, 0.5, "100.0%  4.0 KiB of 4.0 KiB  8.0 KiB/s  0:00 left"},
+      {10, 20, 0, " 50.0%  10 B of 20 B  0 B/s  -:-- left"},
+      {0, 0, 1, "100.0%  0 B of 0 B  0 B/s  0:00 left"},
+  };
+  for (const row& r : rows) {
+    char text[128];
+    format_progress(text, sizeof text, r.done, r.total, r.seconds);
+    EXPECT_STREQ(text, r.text) << r.done << " of " << r.total << " in " << r.seconds << " s";
+  }
+  char cut[10];
+  format_progress(cut, sizeof cut, 512, KiB, 2);
+  EXPECT_STREQ(cut, " 50.0%  5");
+}
+
+// A shorter line is padded over the longer one before it, and a report
+// erases what is left, once, and then starts at the start of the line.
+// Erasing keeps the error number that the report ends with.
+TEST(Status, ReportsEraseTheLineFirst) {
+  EXPECT_EXIT((show_status("12.5%  long"), show_status("done"), fatal("x")), ExitedWithCode(1),
+              "^\r12\\.5%  long\rdone       \r    \rtests/util_test\\.cpp:" LINE_RE
+              ":TestBody: x\n$");
+  EXPECT_EXIT(
+      (show_status("ab"), erase_status(), erase_status(), errno = ENOENT, fatal_sys("fopen input")),
+      ExitedWithCode(1),
+      std::string("^\rab\r  \rtests/util_test\\.cpp:" LINE_RE ":TestBody:fopen input: ") +
+          text_of(ENOENT) + "\n$");
 }
 
 }  // namespace

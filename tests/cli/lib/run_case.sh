@@ -12,7 +12,7 @@
 # sites as LINE, the system's error texts as the names of their error numbers
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard | raise
+#   # needs: preload | prlimit | posix | guard | raise | terminal
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # usage: run_case.sh BIN_DIR CASE.sh    (QUARNEL_UPDATE=1 rewrites the .exp files)
@@ -74,6 +74,12 @@ needs() {
         echo "the tool does not run on POSIX here (FIFOs, /dev/full, file permissions)" ;;
     guard)
       has_step FCNTL || echo "this build does not guard descriptors 0, 1 and 2 (it has no fcntl)" ;;
+    terminal)
+      if ! command -v tmux >/dev/null; then
+        echo "tmux, which runs the tool in a pseudo-terminal, is not installed"
+      elif ! has_step ISATTY || ! has_step CLOCK_GETTIME; then
+        echo "this build draws no progress line (it has no isatty or no clock_gettime)"
+      fi ;;
     raise)
       has_step SETRLIMIT ||
         echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;

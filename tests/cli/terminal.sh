@@ -1,0 +1,116 @@
+# SPDX-License-Identifier: MIT
+# needs: posix terminal
+# What a person sees at a terminal. Each run is started in a pseudo-terminal
+# (a tmux pane of the case's own), on the FIFO p, fed 256 KiB at a time, ten
+# times a second, so that a split of 8 MiB lasts about three seconds. The
+# pane is looked at ten times a second while the run lasts: the progress
+# line, where it is drawn, must stand on the line after the listing, never
+# reach the pane's last column, and show a percent that only grows. At the
+# end the screen must be what it always was, the banner, the listing and
+# Done! or the report, with nothing left of the line.
+mkcontainer -e want c 2 65536:2 -r 64
+# The same container with chunk 40 of 64 of a wrong type, and one that ends
+# three quarters in, inside a slice.
+mkcontainer bad 2 65536:2 -r 64 -y 40=4
+head -c 6291500 c >cut
+mkfifo p
+
+term() {
+  tmux -S "$CASE_TMP/tmux" -f /dev/null "$@"
+}
+trap 'term kill-server 2>/dev/null || true' EXIT
+
+# feed FILE: writes FILE into p, 256 KiB ten times a second, until the
+# reader is gone.
+feed() {
+  local size pieces i
+  size=$(size "$1")
+  pieces=$(((size + 262143) / 262144))
+  for ((i = 0; i < pieces; i++)); do
+    dd if="$1" bs=262144 skip=$i count=1 status=none 2>/dev/null || return 0
+    sleep 0.1
+  done >p
+}
+
+# progress_lines SCREEN_FILE...: for each screen looked at, its progress
+# line, or nothing; a screen that is not the listing so far followed by at
+# most that line is named on standard error.
+progress_lines() {
+  local file lines last
+  for file in "$@"; do
+    lines=$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$file")
+    last=${lines##*$'\n'}
+    if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]]; then
+      echo "$last"
+      lines=${lines%"$last"}
+      lines=${lines%$'\n'}
+      # Above the line stands the whole listing.
+      [ "$lines" = "$listing" ] || echo "$file: not the listing above the line: $lines" >&2
+      continue
+    fi
+    # Before the line is drawn, the listing so far.
+    case $listing$'\n' in
+      "$lines"$'\n'*) ;;
+      *) echo "$file: not the listing: $lines" >&2 ;;
+    esac
+  done
+}
+
+# at_terminal COLUMNS INPUT WANT [SETTING]: splits INPUT, fed through p, in a
+# pane COLUMNS wide, with the environment SETTING if given, and shows the
+# screen it ends with and the progress line it showed, which WANT says
+# should be "shown" or "none".
+at_terminal() {
+  local columns=$1 input=$2 want=$3 setting=${4:-} looks=0 feeder
+  echo "\$ ${setting:+$setting }Quarnel p    (in a pane of $columns columns, $input fed slowly)"
+  rm -f status looked.* p_*
+  feed "$input" &
+  feeder=$!
+  term new-session -d -s run -x "$columns" -y 20 -c "$PWD" \
+    "env $setting Quarnel p; echo \$? >status; exec sleep 600"
+  while [ ! -s status ] && [ $looks -lt 1200 ]; do
+    looks=$((looks + 1))
+    term capture-pane -p -t run >"looked.$looks"
+    sleep 0.1
+  done
+  term capture-pane -p -t run | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >screen
+  term kill-session -t run
+  kill "$feeder" 2>/dev/null || true
+  wait "$feeder" 2>/dev/null || true
+  cat screen
+  echo "[exit $(cat status 2>/dev/null || echo "none: the run did not end in 120 s")]"
+  # The listing: the screen without its last line, Done! or the report.
+  listing=$(sed '$d' screen)
+  local percents line previous=-1 tenths distinct=0 wide=0 shrinking=0
+  percents=$(progress_lines looked.*)
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    [ ${#line} -lt "$columns" ] || wide=$((wide + 1))
+    [[ $line =~ ^\ *([0-9]+)\.([0-9])% ]]
+    tenths=$((10#${BASH_REMATCH[1]} * 10 + BASH_REMATCH[2]))
+    [ $tenths -ge $previous ] || shrinking=$((shrinking + 1))
+    [ $tenths -eq $previous ] || distinct=$((distinct + 1))
+    previous=$tenths
+  done <<<"$percents"
+  if [ "$want" = none ]; then
+    [ -z "$percents" ] && echo "progress line: none" || echo "progress line: shown, but none was wanted"
+  elif [ $distinct -lt 2 ]; then
+    echo "progress line: $distinct percent shown; two or more were wanted"
+  else
+    echo "progress line: shown, its percent only growing: $([ $shrinking -eq 0 ] && echo yes || echo "no, it fell $shrinking times"), short of the last column: $([ $wide -eq 0 ] && echo yes || echo "no, $wide times")"
+  fi
+}
+
+rows=(
+  "a whole split|100|c|shown"
+  "a whole split in a narrow pane: the line is cut short of the last column|30|c|shown"
+  "a chunk of a wrong type after the line has been drawn|100|bad|shown"
+  "an input that ends inside a slice|100|cut|shown"
+  "the line turned off|100|c|none|QUARNEL_PROGRESS=0"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r what columns input want setting <<<"$row"
+  title "$what"
+  at_terminal "$columns" "$input" "$want" "$setting"
+  [ "$input" = c ] && streams p want
+done
