@@ -3,7 +3,8 @@
 """Times Quarnel against cat over the same bytes, for containers of several
 shapes made by mkcontainer, and prints one table row per shape.
 
-usage: bench/run.py BUILD_DIR [--pairs N] [--work DIR] [--keep] [--only NAME ...]
+usage: bench/run.py BUILD_DIR [--terminal] [--pairs N] [--work DIR] [--keep]
+                    [--only NAME ...]
 
 Each shape is split after a warm-up; then N pairs of runs follow, Quarnel and
 `cat container > file` side by side, both writing fresh files in the work
@@ -14,16 +15,27 @@ resident memory. On the first shape a naive Python splitter joins each
 pair; the speed-up over it is the median of its per-pair ratios. Last, how
 the cost per byte grows from 256 MiB to 4 GiB, for Quarnel and for cat.
 
+With --terminal the pairs are Quarnel with its standard error on a
+pseudo-terminal and Quarnel with its standard error on /dev/null, the one
+that goes first taking turns, and the table shows what being at a terminal
+costs; its last column counts the bytes that reached the terminal across a
+shape's runs, which is 0 where Quarnel drew nothing there.
+
 The containers, 8.3 GiB for all shapes, are made in the work folder
 (BUILD_DIR/bench-work unless --work says otherwise). At the end, or when a
 run fails or is interrupted, they are removed, and so is the folder if
 nothing else is left in it; with --keep they stay, and a later run takes
 them up instead of making them again."""
 import argparse
+import fcntl
 import os
+import pty
 import statistics
+import struct
 import subprocess
 import sys
+import termios
+import threading
 
 MiB = 1 << 20
 GiB = 1 << 30
@@ -42,9 +54,13 @@ SHAPES = [
 RUNSTAT = None
 
 
-def timed(argv, stdout="/dev/null"):
-    """Runs argv under runstat; returns wall seconds and peak resident KiB."""
-    proc = subprocess.run([RUNSTAT, "-o", stdout] + argv, stderr=subprocess.PIPE, text=True)
+def timed(argv, stdout="/dev/null", stderr=None):
+    """Runs argv under runstat, its standard output on stdout and its standard
+    error on stderr if that is given (else on the pipe that runstat's report
+    comes back on); returns wall seconds and peak resident KiB."""
+    redirect = ["-e", stderr] if stderr else []
+    proc = subprocess.run([RUNSTAT, "-o", stdout] + redirect + argv, stderr=subprocess.PIPE,
+                          text=True)
     if proc.returncode != 0:
         sys.exit("benchmark: %s failed with status %d" % (" ".join(argv), proc.returncode))
     wall, kib = proc.stderr.split()[-2:]
@@ -86,9 +102,48 @@ def run_cat(container, work):
     return timed(["cat", container], stdout=cat_output(work))[0]
 
 
+class Terminal:
+    """A pseudo-terminal of 80 columns by 24 lines that the runs can take as
+    their standard error by its path. A thread reads everything that reaches
+    the other side as it comes, so that a full terminal never holds up a run,
+    and counts the bytes."""
+
+    def __init__(self):
+        try:
+            self.master, self.slave = pty.openpty()
+        except OSError as error:
+            sys.exit("benchmark: no pseudo-terminal: %s" % error)
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.path = os.ttyname(self.slave)
+        self.received = 0
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
+        while True:
+            try:
+                data = os.read(self.master, 1 << 16)
+            except OSError:  # EIO: the last descriptor of the other side is closed
+                return
+            if not data:
+                return
+            self.received += len(data)
+
+    def close(self):
+        """Closes the terminal once what reached it is read; returns the bytes."""
+        # The runs have ended and so closed their descriptors of it; with ours
+        # closed too, the reader gets what is left and then EIO.
+        os.close(self.slave)
+        self.reader.join()
+        os.close(self.master)
+        return self.received
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
+    parser.add_argument("--terminal", action="store_true",
+                        help="time Quarnel at a terminal against Quarnel redirected")
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--work", default=None)
     parser.add_argument("--keep", action="store_true",
@@ -103,7 +158,10 @@ def main():
     # Every container the run makes or takes up, with its stream count.
     containers = []
     try:
-        run_shapes(args, build, work, containers)
+        if args.terminal:
+            run_terminal(args, build, work, containers)
+        else:
+            run_shapes(args, build, work, containers)
     finally:
         # The stream files and cat's copy are gone by now unless a run failed
         # or was interrupted; the containers go unless --keep.
@@ -115,6 +173,29 @@ def main():
             remove_containers([container for container, _ in containers], work)
 
 
+def shapes(args):
+    """The shapes of SHAPES that --only picks, or all."""
+    return [shape for shape in SHAPES if not args.only or shape[0] in args.only]
+
+
+def prepare(name, n, chunk, count, build, work, containers):
+    """Makes the container of a shape, or takes it up from an earlier run, adds
+    it to containers and warms up with cat, which also pulls it into the
+    cache; returns its path and size."""
+    container = os.path.join(work, name + ".qrn")
+    containers.append((container, n))
+    if not os.path.exists(container):
+        # Made under another name, so that an interrupted run leaves no
+        # partial container that a later run would take up as whole.
+        subprocess.run([os.path.join(build, "mkcontainer"), container + ".part", str(n), chunk,
+                        "-r", str(count)], check=True)
+        os.replace(container + ".part", container)
+    remove_outputs(container, n, work)
+    run_cat(container, work)
+    remove_outputs(container, n, work)
+    return container, os.path.getsize(container)
+
+
 def run_shapes(args, build, work, containers):
     """Times every shape of SHAPES (or of --only) and prints its row, then the
     notes; each container is added to containers before it is made."""
@@ -124,21 +205,8 @@ def run_shapes(args, build, work, containers):
     print("|---|---|---|---|---|---|---|")
     per_byte = {}
     notes = []
-    for name, n, chunk, count, label in SHAPES:
-        if args.only and name not in args.only:
-            continue
-        container = os.path.join(work, name + ".qrn")
-        containers.append((container, n))
-        if not os.path.exists(container):
-            # Made under another name, so that an interrupted run leaves no
-            # partial container that a later run would take up as whole.
-            subprocess.run([os.path.join(build, "mkcontainer"), container + ".part", str(n), chunk,
-                            "-r", str(count)], check=True)
-            os.replace(container + ".part", container)
-        size = os.path.getsize(container)
-        remove_outputs(container, n, work)
-        run_cat(container, work)  # warm-up, which also pulls the input into the cache
-        remove_outputs(container, n, work)
+    for name, n, chunk, count, label in shapes(args):
+        container, size = prepare(name, n, chunk, count, build, work, containers)
         timed([quarnel, container])
         naive_split = [sys.executable, os.path.join(here, "naive_split.py"), container]
         with_naive = name == "4x64K"
@@ -177,6 +245,38 @@ def run_shapes(args, build, work, containers):
                      % (big[0] / small[0], big[1] / small[1]))
     for line in notes:
         print("\n" + line)
+
+
+def run_terminal(args, build, work, containers):
+    """Times every shape of SHAPES (or of --only) with Quarnel's standard error
+    at a terminal and on /dev/null, in pairs, and prints a row each."""
+    quarnel = os.path.join(build, "Quarnel")
+    print("| shape | at a terminal s | redirected s | ratio | best/best | peak RSS MiB"
+          " | bytes at the terminal |")
+    print("|---|---|---|---|---|---|---|")
+    for name, n, chunk, count, label in shapes(args):
+        container, _ = prepare(name, n, chunk, count, build, work, containers)
+        timed([quarnel, container], stderr="/dev/null")
+        terminal = Terminal()
+        try:
+            at, away, ratios, peak = [], [], [], 0
+            for i in range(args.pairs):
+                # The one that goes first takes turns, so that neither has
+                # the place in the pair that a run after a sync may favour.
+                times = {}
+                for where in (terminal.path, "/dev/null")[::1 if i % 2 == 0 else -1]:
+                    remove_outputs(container, n, work)
+                    times[where], rss = timed([quarnel, container], stderr=where)
+                    peak = max(peak, rss)
+                at.append(times[terminal.path])
+                away.append(times["/dev/null"])
+                ratios.append(at[-1] / away[-1])
+        finally:
+            received = terminal.close()
+        remove_outputs(container, n, work)
+        print("| %s | %.3f | %.3f | %.2f | %.2f | %.1f | %d |" % (
+            label, statistics.median(at), statistics.median(away), statistics.median(ratios),
+            min(at) / min(away), peak / 1024, received), flush=True)
 
 
 if __name__ == "__main__":
