@@ -39,8 +39,12 @@
 #include <fcntl.h>
 #endif
 #if QUARNEL_HAVE_GETCONSOLEMODE
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #if QUARNEL_HAVE_ISATTY
@@ -317,10 +321,12 @@ constexpr double first_draw_after = 1.0;
 constexpr double redraw_every = 0.25;
 
 struct progress_state {
-  // Bytes of all streams, as the stream size table announces them, and
-  // bytes copied so far.
+  // Bytes of all streams, as the stream size table announces them.
   uint64_t total = 0;
-  uint64_t copied = 0;
+  // Bytes of the input up to the current position that belong to no
+  // stream: all before the chunk chain and every chunk's header. The bytes
+  // copied are the position less these, so that a slice costs no count.
+  uint64_t not_copied = 0;
   // The input position from which the clock is read next; never where no
   // line is shown.
   uint64_t next_look = UINT64_MAX;
@@ -333,6 +339,7 @@ struct progress_state {
 progress_state start_progress(const stream_table& table, uint64_t position) {
   progress_state progress;
   for (uint32_t i = 0; i < table.count; ++i) progress.total += table.streams[i].total;
+  progress.not_copied = position;
   const char* setting = std::getenv("QUARNEL_PROGRESS");
   if (progress.total == 0 || (setting != nullptr && std::strcmp(setting, "0") == 0) ||
       progress_columns() <= 0)
@@ -355,7 +362,8 @@ void look_at_clock(progress_state& progress, uint64_t position) {
   const size_t fits = columns <= 0 || static_cast<size_t>(columns) > sizeof text
                           ? sizeof text
                           : static_cast<size_t>(columns);
-  format_progress(text, fits, progress.copied, progress.total, now - progress.started);
+  format_progress(text, fits, position - progress.not_copied, progress.total,
+                  now - progress.started);
   show_status(text);
 }
 
@@ -456,6 +464,7 @@ int main(int argc, char** argv) {
     if (type != data_chunk_type) fatal("expected 0x03 chunk");
     const uint32_t sum = read_slice_sizes(in, table);
     position += 8 + uint64_t{4} * stream_count;
+    progress.not_copied += 8 + uint64_t{4} * stream_count;
     if (chunk_size != 4 * stream_count + 8 + sum) {
       erase_status();
       std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", position,
@@ -470,16 +479,21 @@ int main(int argc, char** argv) {
         out = reopen_shared(stream.name, shared_buffer, buffer_size);
         if (out == nullptr) fatal_sys("fopen output");
       }
-      // Pieces are multiples of the copy's 2048 bytes, so that the reads and
-      // writes are those of one copy of the whole slice.
-      for (uint32_t left = stream.slice_size; left != 0;) {
-        const uint32_t piece = left < look_every ? left : look_every;
-        dump_here(in, out, piece);
-        left -= piece;
-        position += piece;
-        progress.copied += piece;
-        advance_progress(progress, position);
+      // A slice longer than look_every goes in pieces of that size, so that
+      // the clock is read while it is copied. The pieces are multiples of
+      // the copy's 2048 bytes: the reads and writes are those of one copy
+      // of the whole slice. Most slices are shorter and take one copy.
+      uint32_t left = stream.slice_size;
+      if (left > look_every) {
+        do {
+          dump_here(in, out, look_every);
+          left -= look_every;
+          position += look_every;
+          advance_progress(progress, position);
+        } while (left > look_every);
       }
+      dump_here(in, out, left);
+      position += left;
       if (stream.file == nullptr && std::fclose(out) != 0) fatal_sys("fclose");
       stream.written += stream.slice_size;
     }

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# needs: posix terminal
+# needs: terminal
 # What a person sees at a terminal. Each run is started in a pseudo-terminal
 # (a tmux pane of the case's own), on the FIFO p, fed 256 KiB at a time, ten
 # times a second, so that a split of 8 MiB lasts about three seconds. The
@@ -9,6 +9,9 @@
 # end the screen must be what it always was, the banner, the listing and
 # Done! or the report, with nothing left of the line.
 mkcontainer -e want c 2 65536:2 -r 64
+# One stream in one slice of 8 MiB, which the line must follow while it is
+# copied.
+mkcontainer -e wantone one 1 8388608
 # The same container with chunk 40 of 64 of a wrong type, and one that ends
 # three quarters in, inside a slice.
 mkcontainer bad 2 65536:2 -r 64 -y 40=4
@@ -33,26 +36,21 @@ feed() {
 }
 
 # progress_lines SCREEN_FILE...: for each screen looked at, its progress
-# line, or nothing; a screen that is not the listing so far followed by at
-# most that line is named on standard error.
+# line, or nothing. Every screen must be the screen the run ends with, so
+# far (the listing begun or whole, or all of it), or the whole listing and
+# the line below it; any other is named on standard error. A console that
+# Wine draws is drawn in pieces, which a look may catch half done, so under
+# Wine such a screen is passed over.
 progress_lines() {
   local file lines last
   for file in "$@"; do
     lines=$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$file")
     last=${lines##*$'\n'}
-    if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]]; then
+    if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${lines%"$last"}" = "$listing"$'\n' ]; then
       echo "$last"
-      lines=${lines%"$last"}
-      lines=${lines%$'\n'}
-      # Above the line stands the whole listing.
-      [ "$lines" = "$listing" ] || echo "$file: not the listing above the line: $lines" >&2
-      continue
+    elif [[ $final != "$lines"* ]] && [ "$QUARNEL_TARGET" != windows ]; then
+      echo "$file: neither the screen so far nor the listing and the line below it: $lines" >&2
     fi
-    # Before the line is drawn, the listing so far.
-    case $listing$'\n' in
-      "$lines"$'\n'*) ;;
-      *) echo "$file: not the listing: $lines" >&2 ;;
-    esac
   done
 }
 
@@ -68,9 +66,12 @@ at_terminal() {
   feeder=$!
   term new-session -d -s run -x "$columns" -y 20 -c "$PWD" \
     "env $setting Quarnel p; echo \$? >status; exec sleep 600"
+  # A screen is kept where a second look right after it finds it the same:
+  # a console that Wine draws may be caught between two of its writes.
   while [ ! -s status ] && [ $looks -lt 1200 ]; do
     looks=$((looks + 1))
     term capture-pane -p -t run >"looked.$looks"
+    term capture-pane -p -t run | cmp -s - "looked.$looks" || rm "looked.$looks"
     sleep 0.1
   done
   term capture-pane -p -t run | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >screen
@@ -80,6 +81,7 @@ at_terminal() {
   cat screen
   echo "[exit $(cat status 2>/dev/null || echo "none: the run did not end in 120 s")]"
   # The listing: the screen without its last line, Done! or the report.
+  final=$(cat screen)
   listing=$(sed '$d' screen)
   local percents line previous=-1 tenths distinct=0 wide=0 shrinking=0
   percents=$(progress_lines looked.*)
@@ -104,6 +106,7 @@ at_terminal() {
 rows=(
   "a whole split|100|c|shown"
   "a whole split in a narrow pane: the line is cut short of the last column|30|c|shown"
+  "a single slice of 8 MiB|100|one|shown"
   "a chunk of a wrong type after the line has been drawn|100|bad|shown"
   "an input that ends inside a slice|100|cut|shown"
   "the line turned off|100|c|none|QUARNEL_PROGRESS=0"
@@ -112,5 +115,8 @@ for row in "${rows[@]}"; do
   IFS='|' read -r what columns input want setting <<<"$row"
   title "$what"
   at_terminal "$columns" "$input" "$want" "$setting"
-  [ "$input" = c ] && streams p want
+  case $input in
+    c) streams p want ;;
+    one) streams p wantone ;;
+  esac
 done

@@ -77,8 +77,8 @@ needs() {
     terminal)
       if ! command -v tmux >/dev/null; then
         echo "tmux, which runs the tool in a pseudo-terminal, is not installed"
-      elif ! has_step ISATTY || ! has_step CLOCK_GETTIME; then
-        echo "this build draws no progress line (it has no isatty or no clock_gettime)"
+      elif ! has_step GETCONSOLEMODE && { ! has_step ISATTY || ! has_step CLOCK_GETTIME; }; then
+        echo "this build draws no progress line (it has neither a console nor isatty and clock_gettime)"
       fi ;;
     raise)
       has_step SETRLIMIT ||
