@@ -23,6 +23,19 @@ chmod 555 closed
 chmod 755 .
 run as_user ./Quarnel closed/c
 echo "closed holds: $(ls closed)"
+
+# The stream files go beside the path as typed, so a symbolic link from a
+# folder the user may write splits the same container there, and the
+# closed folder stays as it was. The link is relative: that user may not
+# enter the folders above this one.
+title "the same container through a symbolic link from a writable folder"
+mkdir split
+chmod 777 split
+ln -s ../closed/c split/c
+run as_user ./Quarnel split/c
+streams split/c want
+echo "closed holds: $(ls closed)"
+cmp -s closed/c c && echo "closed/c unchanged" || echo "closed/c changed"
 chmod 755 closed
 
 title "a stream file on a full device"
