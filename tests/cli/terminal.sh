@@ -12,9 +12,10 @@ mkcontainer -e want c 2 65536:2 -r 64
 # One stream in one slice of 8 MiB, which the line must follow while it is
 # copied.
 mkcontainer -e wantone one 1 8388608
-# The same container with chunk 40 of 64 of a wrong type, and one that ends
-# three quarters in, inside a slice.
+# The same container with chunk 40 of 64 of a wrong type, or announced one
+# byte too long, and one that ends three quarters in, inside a slice.
 mkcontainer bad 2 65536:2 -r 64 -y 40=4
+mkcontainer badsize 2 65536:2 -r 64 -z 40=131089
 head -c 6291500 c >cut
 mkfifo p
 
@@ -80,9 +81,10 @@ at_terminal() {
   wait "$feeder" 2>/dev/null || true
   cat screen
   echo "[exit $(cat status 2>/dev/null || echo "none: the run did not end in 120 s")]"
-  # The listing: the screen without its last line, Done! or the report.
+  # The listing: the banner and a line per stream, before Done! or the
+  # report.
   final=$(cat screen)
-  listing=$(sed '$d' screen)
+  listing=$(grep -E '^(Quarnel [0-9.]+|[0-9]+: .* bytes)$' screen)
   local percents line previous=-1 tenths distinct=0 wide=0 shrinking=0
   percents=$(progress_lines looked.*)
   while IFS= read -r line; do
@@ -108,6 +110,7 @@ rows=(
   "a whole split in a narrow pane: the line is cut short of the last column|30|c|shown"
   "a single slice of 8 MiB|100|one|shown"
   "a chunk of a wrong type after the line has been drawn|100|bad|shown"
+  "a chunk whose size does not add up: the line before the report stands alone too|100|badsize|shown"
   "an input that ends inside a slice|100|cut|shown"
   "the line turned off|100|c|none|QUARNEL_PROGRESS=0"
 )
