@@ -55,18 +55,18 @@ progress_lines() {
   done
 }
 
-# at_terminal COLUMNS INPUT WANT [SETTING]: splits INPUT, fed through p, in a
-# pane COLUMNS wide, with the environment SETTING if given, and shows the
-# screen it ends with and the progress line it showed, which WANT says
-# should be "shown" or "none".
+# at_terminal COLUMNS INPUT WANT [COMMAND]: splits INPUT, fed through p, in
+# a pane COLUMNS wide, by the shell command COMMAND ("Quarnel p" if not
+# given), and shows the screen it ends with and the progress line it
+# showed, which WANT says should be "shown" or "none".
 at_terminal() {
-  local columns=$1 input=$2 want=$3 setting=${4:-} looks=0 feeder
-  echo "\$ ${setting:+$setting }Quarnel p    (in a pane of $columns columns, $input fed slowly)"
+  local columns=$1 input=$2 want=$3 command=${4:-Quarnel p} looks=0 feeder
+  echo "\$ $command    (in a pane of $columns columns, $input fed slowly)"
   rm -f status looked.* p_*
   feed "$input" &
   feeder=$!
   term new-session -d -s run -x "$columns" -y 20 -c "$PWD" \
-    "env $setting Quarnel p; echo \$? >status; exec sleep 600"
+    "$command; echo \$? >status; exec sleep 600"
   # A screen is kept where a second look right after it finds it the same:
   # a console that Wine draws may be caught between two of its writes.
   while [ ! -s status ] && [ $looks -lt 1200 ]; do
@@ -112,12 +112,16 @@ rows=(
   "a chunk of a wrong type after the line has been drawn|100|bad|shown"
   "a chunk whose size does not add up: the line before the report stands alone too|100|badsize|shown"
   "an input that ends inside a slice|100|cut|shown"
-  "the line turned off|100|c|none|QUARNEL_PROGRESS=0"
+  "the line turned off|100|c|none|QUARNEL_PROGRESS=0 Quarnel p"
+  "standard error in a file: no line, and nothing in the file|100|c|none|Quarnel p 2>err"
+  "standard error closed|100|c|none|Quarnel p 2>&-"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r what columns input want setting <<<"$row"
+  IFS='|' read -r what columns input want command <<<"$row"
   title "$what"
-  at_terminal "$columns" "$input" "$want" "$setting"
+  rm -f err
+  at_terminal "$columns" "$input" "$want" "$command"
+  [ -e err ] && echo "err holds $(size err) bytes"
   case $input in
     c) streams p want ;;
     one) streams p wantone ;;
