@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # needs: terminal
 # What a person sees at a terminal. Each run is started in a pseudo-terminal
-# (a tmux pane of the case's own), on the FIFO p, fed 256 KiB at a time, ten
-# times a second, so that a split of 8 MiB lasts about three seconds. The
+# (a tmux pane of the case's own), on a FIFO p of its own, fed 256 KiB at a
+# time, ten times a second, so that a split of 8 MiB lasts about three
+# seconds; the runs go side by side, each in a folder of its own. The
 # pane is looked at ten times a second while the run lasts: the progress
 # line, where it is drawn, must stand on the line after the listing, never
 # reach the pane's last column, and show a percent that only grows. At the
@@ -17,12 +18,14 @@ mkcontainer -e wantone one 1 8388608
 mkcontainer bad 2 65536:2 -r 64 -y 40=4
 mkcontainer badsize 2 65536:2 -r 64 -z 40=131089
 head -c 6291500 c >cut
-mkfifo p
 
 term() {
   tmux -S "$CASE_TMP/tmux" -f /dev/null "$@"
 }
 trap 'term kill-server 2>/dev/null || true' EXIT
+# One session that lasts the whole case starts the server, before the runs
+# side by side would each try to.
+term new-session -d -s keep "exec sleep 600"
 
 # feed FILE: writes FILE into p, 256 KiB ten times a second, until the
 # reader is gone.
@@ -55,28 +58,29 @@ progress_lines() {
   done
 }
 
-# at_terminal COLUMNS INPUT WANT [COMMAND]: splits INPUT, fed through p, in
-# a pane COLUMNS wide, by the shell command COMMAND ("Quarnel p" if not
-# given), and shows the screen it ends with and the progress line it
-# showed, which WANT says should be "shown" or "none".
+# at_terminal SESSION COLUMNS INPUT WANT [COMMAND]: splits INPUT of the
+# folder above, fed through p, in a pane COLUMNS wide of the tmux session
+# SESSION, by the shell command COMMAND ("Quarnel p" if not given), and
+# shows the screen it ends with and the progress line it showed, which WANT
+# says should be "shown" or "none".
 at_terminal() {
-  local columns=$1 input=$2 want=$3 command=${4:-Quarnel p} looks=0 feeder
+  local run=$1 columns=$2 input=$3 want=$4 command=${5:-Quarnel p} looks=0 feeder
   echo "\$ $command    (in a pane of $columns columns, $input fed slowly)"
-  rm -f status looked.* p_*
-  feed "$input" &
+  mkfifo p
+  feed "../$input" &
   feeder=$!
-  term new-session -d -s run -x "$columns" -y 20 -c "$PWD" \
+  term new-session -d -s "$run" -x "$columns" -y 20 -c "$PWD" \
     "$command; echo \$? >status; exec sleep 600"
   # A screen is kept where a second look right after it finds it the same:
   # a console that Wine draws may be caught between two of its writes.
   while [ ! -s status ] && [ $looks -lt 1200 ]; do
     looks=$((looks + 1))
-    term capture-pane -p -t run >"looked.$looks"
-    term capture-pane -p -t run | cmp -s - "looked.$looks" || rm "looked.$looks"
+    term capture-pane -p -t "$run" >"looked.$looks"
+    term capture-pane -p -t "$run" | cmp -s - "looked.$looks" || rm "looked.$looks"
     sleep 0.1
   done
-  term capture-pane -p -t run | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >screen
-  term kill-session -t run
+  term capture-pane -p -t "$run" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >screen
+  term kill-session -t "$run"
   kill "$feeder" 2>/dev/null || true
   wait "$feeder" 2>/dev/null || true
   cat screen
@@ -116,14 +120,22 @@ rows=(
   "standard error in a file: no line, and nothing in the file|100|c|none|Quarnel p 2>err"
   "standard error closed|100|c|none|Quarnel p 2>&-"
 )
-for row in "${rows[@]}"; do
-  IFS='|' read -r what columns input want command <<<"$row"
-  title "$what"
-  rm -f err
-  at_terminal "$columns" "$input" "$want" "$command"
-  [ -e err ] && echo "err holds $(size err) bytes"
-  case $input in
-    c) streams p want ;;
-    one) streams p wantone ;;
-  esac
+for i in "${!rows[@]}"; do
+  IFS='|' read -r what columns input want command <<<"${rows[i]}"
+  mkdir "run$i"
+  (
+    cd "run$i"
+    title "$what"
+    at_terminal "run$i" "$columns" "$input" "$want" "$command"
+    [ -e err ] && echo "err holds $(size err) bytes"
+    case $input in
+      c) streams p ../want ;;
+      one) streams p ../wantone ;;
+    esac
+  ) >"run$i.out" 2>"run$i.err" &
+done
+wait
+for i in "${!rows[@]}"; do
+  cat "run$i.out"
+  cat "run$i.err" >&2
 done
