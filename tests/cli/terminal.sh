@@ -39,6 +39,12 @@ feed() {
   done >p
 }
 
+# trimmed [FILE]: the screen in FILE, or on standard input, without the
+# blank lines below its text.
+trimmed() {
+  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$@"
+}
+
 # progress_lines SCREEN_FILE...: for each screen looked at, its progress
 # line, or nothing. Every screen must be the screen the run ends with, so
 # far (the listing begun or whole, or all of it), or the whole listing and
@@ -48,7 +54,7 @@ feed() {
 progress_lines() {
   local file lines last
   for file in "$@"; do
-    lines=$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$file")
+    lines=$(trimmed "$file")
     last=${lines##*$'\n'}
     if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${lines%"$last"}" = "$listing"$'\n' ]; then
       echo "$last"
@@ -72,14 +78,17 @@ at_terminal() {
   term new-session -d -s "$run" -x "$columns" -y 20 -c "$PWD" \
     "$command; echo \$? >status; exec sleep 600"
   # A screen is kept where a second look right after it finds it the same:
-  # a console that Wine draws may be caught between two of its writes.
+  # a console that Wine draws may be caught between two of its writes. The
+  # looks are numbered in four digits, so that their names sort in order.
+  local looked
   while [ ! -s status ] && [ $looks -lt 1200 ]; do
     looks=$((looks + 1))
-    term capture-pane -p -t "$run" >"looked.$looks"
-    term capture-pane -p -t "$run" | cmp -s - "looked.$looks" || rm "looked.$looks"
+    printf -v looked 'looked.%04d' "$looks"
+    term capture-pane -p -t "$run" >"$looked"
+    term capture-pane -p -t "$run" | cmp -s - "$looked" || rm "$looked"
     sleep 0.1
   done
-  term capture-pane -p -t "$run" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >screen
+  term capture-pane -p -t "$run" | trimmed >screen
   term kill-session -t "$run"
   kill "$feeder" 2>/dev/null || true
   wait "$feeder" 2>/dev/null || true
