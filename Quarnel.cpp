@@ -457,14 +457,15 @@ int main(int argc, char** argv) {
   }
 
   // ---- Chunk chain
+  const uint64_t chunk_header_size = 8 + uint64_t{4} * stream_count;
   progress_state progress = start_progress(table, position);
   while (chunk_size != 0) {
     const uint32_t type = get_32_be(in);
     const uint32_t next_chunk_size = get_32_be(in);
     if (type != data_chunk_type) fatal("expected 0x03 chunk");
     const uint32_t sum = read_slice_sizes(in, table);
-    position += 8 + uint64_t{4} * stream_count;
-    progress.not_copied += 8 + uint64_t{4} * stream_count;
+    position += chunk_header_size;
+    progress.not_copied += chunk_header_size;
     if (chunk_size != 4 * stream_count + 8 + sum) {
       erase_status();
       std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", position,
