@@ -3,7 +3,8 @@
 # every "$ command" shown in either is run, in order, in a folder laid out
 # like the source tree after the build (one for each file), and what it
 # prints is compared with the lines shown under it. Every report site either
-# file names is where the source has that report.
+# file names, file:LINE:function, is a report that function makes in that
+# file.
 documents=(README.md CONTRIBUTING.md)
 
 # replay DOCUMENT: runs the document's commands in a fresh folder of its own
@@ -49,21 +50,19 @@ site_line() {
     inside && index($0, text) { print NR; exit }' "$SOURCE_DIR/$1"
 }
 
-# With QUARNEL_UPDATE=1, a site that moved is rewritten in the document, as
-# the transcripts are; otherwise it is named.
+# A site is written file:LINE:function, since its line moves with every edit
+# above it; a document that gives a number instead is named.
 sites=0
 for document in "${documents[@]}"; do
   while IFS=: read -r file line function rest; do
     sites=$((sites + 1))
     text=${rest# }
     text=${text%%:*}
-    at=$(site_line "$file" "$function" "$text")
-    [ "$at" = "$line" ] && continue
-    if [ -n "$at" ] && [ "${QUARNEL_UPDATE:-}" = 1 ]; then
-      sed -i "s/$file:$line:$function:/$file:$at:$function:/g" "$SOURCE_DIR/$document"
-    else
-      echo "$document names $file:$line for \"$text\" in $function, which is ${at:+at line }${at:-not there}"
+    if [ "$line" != LINE ]; then
+      echo "$document names $file:$line:$function: the line of a report site is written LINE"
+    elif [ -z "$(site_line "$file" "$function" "$text")" ]; then
+      echo "$document names $file:LINE:$function for \"$text\", which $function in $file does not report"
     fi
-  done < <(grep -oE '(Quarnel|util)\.cpp:[0-9]+:[a-z_0-9]+:?[^`|]*' "$SOURCE_DIR/$document")
+  done < <(grep -oE '(Quarnel|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' "$SOURCE_DIR/$document")
 done
 echo "$sites report sites checked"

@@ -4,10 +4,12 @@
 # and its exit status with the expectations beside it:
 #   CASE.sh.stdout.exp  the transcript: each run's title, command, output,
 #                       report and exit status, and what the case checked
-#   CASE.sh.stderr.exp  what the case itself printed on standard error
-#   CASE.sh.exit.exp    0 when every step of the case ran; a step that fails
-#                       outside a run (a fixture that cannot be made) stops
-#                       the case with its status, named on standard error
+#   CASE.sh.stderr.exp  what the case itself printed on standard error;
+#                       where there is none, nothing
+#   CASE.sh.exit.exp    its exit status; where there is none, 0: every step
+#                       of the case ran. A step that fails outside a run (a
+#                       fixture that cannot be made) stops the case with its
+#                       status, named on standard error
 # What differs between platforms is shown in one form: line numbers of report
 # sites as LINE, the system's error texts as the names of their error numbers
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines.
@@ -117,12 +119,27 @@ for part in stdout stderr; do
   mv "$scratch/$part.shown" "$scratch/$part"
 done
 
+# The usual outcome, an empty standard error and exit status 0, has no file:
+# CASE.sh.stderr.exp and CASE.sh.exit.exp stand beside a case only where it
+# ends otherwise, so that they draw the eye.
+printf '' >"$scratch/usual.stderr"
+echo 0 >"$scratch/usual.exit"
 status=0
 for part in stdout stderr exit; do
+  expected=$case_file.$part.exp
+  against=$(basename "$expected")
+  if [ "$part" != stdout ] && [ ! -e "$expected" ]; then
+    expected=$scratch/usual.$part
+    against="the usual $part (there is no $against)"
+  fi
   if [ "${QUARNEL_UPDATE:-}" = 1 ]; then
-    cp "$scratch/$part" "$case_file.$part.exp"
-  elif ! diff -u "$case_file.$part.exp" "$scratch/$part" >"$scratch/diff"; then
-    echo "$(basename "$case_file"): $part differs from $(basename "$case_file").$part.exp:"
+    if [ "$part" != stdout ] && cmp -s "$scratch/$part" "$scratch/usual.$part"; then
+      rm -f "$case_file.$part.exp"
+    else
+      cp "$scratch/$part" "$case_file.$part.exp"
+    fi
+  elif ! diff -u "$expected" "$scratch/$part" >"$scratch/diff"; then
+    echo "$(basename "$case_file"): $part differs from $against:"
     head -n 60 "$scratch/diff"
     status=1
   fi

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// Platform steps (see platform.h): each #if QUARNEL_HAVE_<NAME> block is the
+// step where CMake found it, and its #else the standard-only fallback.
+#include "platform.h"
+
+#include "util.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#if QUARNEL_HAVE_FSETLOCKING
+#include <stdio_ext.h>
+#endif
+#if QUARNEL_HAVE_SETRLIMIT
+#include <sys/resource.h>
+#endif
+#if QUARNEL_HAVE_FCNTL
+#include <fcntl.h>
+#endif
+#if QUARNEL_HAVE_GETCONSOLEMODE
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#if QUARNEL_HAVE_ISATTY
+#include <unistd.h>
+#endif
+#if QUARNEL_HAVE_TIOCGWINSZ
+#include <sys/ioctl.h>
+#endif
+#if QUARNEL_HAVE_CLOCK_GETTIME
+#include <ctime>
+#endif
+#endif
+
+// The program has one thread, so its streams can spare every read and
+// write the lock (GNU C library). Fallback: the streams keep their locks.
+void skip_locking([[maybe_unused]] std::FILE* stream) {
+#if QUARNEL_HAVE_FSETLOCKING
+  __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#endif
+}
+
+// Opens the null device on each of descriptors 0, 1 and 2 that the tool was
+// started without (POSIX): otherwise the input or a stream file would take
+// the descriptor, and the listing or a report would be written into it. The
+// stream then behaves as if connected to nothing. Fallback: the descriptors
+// stay as they are.
+void guard_standard_descriptors() {
+#if QUARNEL_HAVE_FCNTL
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below it are open.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) fatal_sys("open /dev/null");
+  }
+#endif
+}
+
+// Memory for a stream's buffer, released with std::free. A copy into a
+// page-aligned buffer costs the kernel noticeably less (C11's aligned_alloc,
+// which Microsoft's runtime lacks). Fallback: std::malloc's alignment.
+char* page_aligned_alloc(size_t size) {
+#if QUARNEL_HAVE_ALIGNED_ALLOC
+  // The size must be a multiple of the alignment.
+  const size_t pages = (size + page_size - 1) / page_size;
+  return static_cast<char*>(std::aligned_alloc(page_size, pages * page_size));
+#else
+  return static_cast<char*>(std::malloc(size));
+#endif
+}
+
+// Raises the limit on open files towards what the run needs: the soft limit
+// on descriptors, as far as the hard limit allows (POSIX), or the C
+// runtime's limit on open streams, 512 by default, up to the runtime's own
+// ceiling (Windows). Fallback: the limit stays as it is. Wherever the limit
+// falls short, main shares one descriptor among the streams that do not fit.
+void raise_open_file_limit([[maybe_unused]] uint32_t stream_count) {
+  // The input, the three standard streams and a little room to spare.
+  [[maybe_unused]] const uint32_t wanted = stream_count + 8;
+#if QUARNEL_HAVE_SETRLIMIT
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+  limit.rlim_cur =
+      limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+#elif QUARNEL_HAVE_SETMAXSTDIO
+  if (_getmaxstdio() >= static_cast<int>(wanted)) return;
+  // A runtime refuses any limit above its ceiling, 2048 for the older ones.
+  if (_setmaxstdio(static_cast<int>(wanted)) == -1) _setmaxstdio(2048);
+#endif
+}
+
+// How many columns the terminal on standard error has, for a progress line
+// drawn there; 0 where standard error is no terminal or the run has no clock
+// to time it by (see clock_seconds), so that no line is drawn. A console
+// (Windows) or a terminal (POSIX isatty) counts, the null device does not;
+// where the width is not known, 80. Fallback: 0, no progress line.
+int progress_columns() {
+#if QUARNEL_HAVE_GETCONSOLEMODE
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(console, &mode) == 0) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (GetConsoleScreenBufferInfo(console, &screen) == 0) return 80;
+  const int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+#elif QUARNEL_HAVE_ISATTY && QUARNEL_HAVE_CLOCK_GETTIME
+  if (isatty(STDERR_FILENO) == 0) return 0;
+#if QUARNEL_HAVE_TIOCGWINSZ
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  return 80;
+#else
+  return 0;
+#endif
+}
+
+// Seconds on a clock that never goes back (Windows' performance counter,
+// POSIX CLOCK_MONOTONIC), only read where progress_columns found a
+// terminal. Fallback: none, and no progress line.
+double clock_seconds() {
+#if QUARNEL_HAVE_GETCONSOLEMODE
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+#elif QUARNEL_HAVE_ISATTY && QUARNEL_HAVE_CLOCK_GETTIME
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+#else
+  return 0;
+#endif
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Platform steps: what only some C libraries and systems offer, each in one
+// place behind a compile-time test.
+//
+// CMake tests for each step and defines QUARNEL_HAVE_<NAME> where it
+// compiles; without it, the standard-only fallback beside it is built
+// instead (QUARNEL_STANDARD_ONLY builds the fallbacks alone), and the
+// step's comment says what that gives up. Every step returns to its caller,
+// having done what the platform allows, or nothing: none changes the stream
+// files or the listing. Only guard_standard_descriptors reports a failure,
+// and exits.
+#ifndef QUARNEL_PLATFORM_H
+#define QUARNEL_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t page_size = 4096;
+
+// Opens the null device on each of descriptors 0, 1 and 2 that the process
+// was started without. Call it first, before any file is opened.
+void guard_standard_descriptors();
+
+// Lets the stream skip its lock on every read and write; the program has
+// one thread.
+void skip_locking(std::FILE* stream);
+
+// Memory for a stream's buffer, page-aligned where the platform can give
+// it; released with std::free, null where refused.
+char* page_aligned_alloc(size_t size);
+
+// Raises the limit on open files towards what a run of stream_count
+// streams needs, as far as the platform allows.
+void raise_open_file_limit(uint32_t stream_count);
+
+// The columns of the terminal on standard error, for a progress line drawn
+// there; 0 where no line is to be drawn.
+int progress_columns();
+
+// Seconds on a clock that never goes back; read only where
+// progress_columns is above 0.
+double clock_seconds();
+
+#endif
