@@ -19,12 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # (libstdc++-6, libgcc_s_dw2-1, libwinpthread-1) beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# Wine's 32-bit loader with its diagnostics off. Its prefix is whatever
-# WINEPREFIX names when the tests run; a 32-bit one (made with WINEARCH=win32)
-# is a 32-bit Windows, where the programs run as on a 32-bit system rather
-# than beside 64-bit ones. The first start in a new prefix takes a few
-# seconds and prints to standard error, so start it once before the tests.
-# Wine maps Unix file names and arguments to Unicode through the locale's
-# character set, which must therefore be UTF-8 (C.UTF-8 is built into the
-# GNU C library); in the C locale no name beyond ASCII maps.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/lib/wine/wine)
+# The programs run under Wine's 32-bit loader, in a prefix of the build
+# folder's own (wine-run says how), made as a 32-bit Windows (WINEARCH=win32),
+# where they run as on a 32-bit system rather than beside 64-bit ones.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEARCH=win32 ${CMAKE_CURRENT_LIST_DIR}/wine-run /usr/lib/wine/wine
+    ${CMAKE_BINARY_DIR}/wine)

@@ -19,10 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # (libstdc++-6, libgcc_s_seh-1, libwinpthread-1) beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# Wine with its diagnostics off. Its prefix is whatever WINEPREFIX names when
-# the tests run (default ~/.wine); the first start in a new prefix takes a few
-# seconds and prints to standard error, so start it once before the tests.
-# Wine maps Unix file names and arguments to Unicode through the locale's
-# character set, which must therefore be UTF-8 (C.UTF-8 is built into the
-# GNU C library); in the C locale no name beyond ASCII maps.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/lib/wine/wine64)
+# The programs run under Wine, in a prefix of the build folder's own
+# (wine-run says how).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run /usr/lib/wine/wine64 ${CMAKE_BINARY_DIR}/wine)

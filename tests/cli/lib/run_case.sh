@@ -17,15 +17,36 @@
 #   # needs: preload | prlimit | posix | guard | raise | terminal
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
-# usage: run_case.sh BIN_DIR CASE.sh    (QUARNEL_UPDATE=1 rewrites the .exp files)
+# The case runs in an environment of the harness's making, whatever the
+# caller's: the tool's own variables (QUARNEL_*) are cleared, but for
+# QUARNEL_UPDATE, and set to what the build gives as NAME=VALUE after the
+# case (QUARNEL_TARGET, QUARNEL_PLATFORM_STEPS, ...); the locale, the time
+# zone and a home folder of the case's own are set; variables that would
+# change what the shells, tmux or GNU parallel do are cleared.
+# usage: run_case.sh BIN_DIR CASE.sh [NAME=VALUE...]
+#   (QUARNEL_UPDATE=1 rewrites the .exp files)
 set -u
 bin_dir=$(cd "$1" && pwd) || exit 2
 case_file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+shift 2
 lib=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-cli.XXXXXX") || exit 2
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/work" "$scratch/tmp"
-export PATH="$bin_dir:$PATH" LC_ALL=C QUARNEL_TARGET=${QUARNEL_TARGET:-posix}
+mkdir "$scratch/work" "$scratch/tmp" "$scratch/home"
+for name in $(compgen -e); do
+  case $name in
+    QUARNEL_UPDATE) ;;
+    QUARNEL_*) unset "$name" ;;
+  esac
+done
+for setting in "$@"; do
+  case $setting in
+    QUARNEL_*=*) export "${setting?}" ;;
+    *) echo "run_case.sh: '$setting' is no QUARNEL_NAME=VALUE" >&2; exit 2 ;;
+  esac
+done
+unset CDPATH ENV BASH_ENV POSIXLY_CORRECT TMUX PARALLEL PARALLEL_HOME LD_PRELOAD COLUMNS LINES
+export PATH="$bin_dir:$PATH" LC_ALL=C TZ=UTC HOME=$scratch/home QUARNEL_TARGET=${QUARNEL_TARGET:-posix}
 # shellcheck source=common.sh
 source "$lib/common.sh"
 
