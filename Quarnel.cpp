@@ -194,7 +194,9 @@ struct progress_state {
 
 // The columns the line may take now: the terminal's, while the process is
 // in its foreground; 0, drawing and erasing nothing, while it is not.
-int progress_room() { return in_foreground() ? progress_columns() : 0; }
+int progress_room() {
+  return in_foreground() ? progress_columns() : 0;
+}
 
 // The progress of a run that is to copy every stream's total, with the
 // input at position.

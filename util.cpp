@@ -54,7 +54,9 @@ bool coverable(size_t& columns) {
 }
 }  // namespace
 
-void set_status_room(int (*room)()) { status_room = room; }
+void set_status_room(int (*room)()) {
+  status_room = room;
+}
 
 // Blanks cover whatever is left of a longer line drawn before.
 void show_status(const char* text) {

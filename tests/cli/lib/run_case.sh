@@ -14,7 +14,7 @@
 # sites as LINE, the system's error texts as the names of their error numbers
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard | raise | terminal | ssh
+#   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # usage: run_case.sh BIN_DIR CASE.sh    (QUARNEL_UPDATE=1 rewrites the .exp files)
@@ -85,6 +85,9 @@ needs() {
     raise)
       has_step SETRLIMIT ||
         echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;
+    foreground)
+      has_step TCGETPGRP ||
+        echo "this build draws its progress line in the background too (it has no tcgetpgrp)" ;;
     ssh)
       local tool
       if [ "$QUARNEL_TARGET" != posix ]; then
