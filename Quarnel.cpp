@@ -192,6 +192,12 @@ struct progress_state {
   double next_draw = 0;
 };
 
+// The columns the line may take now: the terminal's, while the process is
+// in its foreground; 0, drawing and erasing nothing, while it is not.
+int progress_room() {
+  return in_foreground() ? progress_columns() : 0;
+}
+
 // The progress of a run that is to copy every stream's total, with the
 // input at position.
 progress_state start_progress(const stream_table& table, uint64_t position) {
@@ -202,6 +208,7 @@ progress_state start_progress(const stream_table& table, uint64_t position) {
   if (progress.total == 0 || (setting != nullptr && std::strcmp(setting, "0") == 0) ||
       progress_columns() <= 0)
     return progress;
+  set_status_room(progress_room);
   progress.started = clock_seconds();
   progress.next_draw = progress.started + first_draw_after;
   progress.next_look = position + look_every;
@@ -216,10 +223,15 @@ void look_at_clock(progress_state& progress, uint64_t position) {
   progress.next_draw = now + redraw_every;
   // The line stays short of the last column, where a terminal would wrap.
   char text[128];
-  const int columns = progress_columns();
-  const size_t fits = columns <= 0 || static_cast<size_t>(columns) > sizeof text
-                          ? sizeof text
-                          : static_cast<size_t>(columns);
+  const int columns = progress_room();
+  // In the background: nothing is drawn, and the line drawn before is
+  // forgotten, since the shell has moved on below it.
+  if (columns <= 0) {
+    erase_status();
+    return;
+  }
+  const size_t fits =
+      static_cast<size_t>(columns) > sizeof text ? sizeof text : static_cast<size_t>(columns);
   format_progress(text, fits, position - progress.not_copied, progress.total,
                   now - progress.started);
   show_status(text);

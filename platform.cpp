@@ -26,7 +26,7 @@
 #endif
 #include <windows.h>
 #else
-#if QUARNEL_HAVE_ISATTY
+#if QUARNEL_HAVE_ISATTY || QUARNEL_HAVE_TCGETPGRP
 #include <unistd.h>
 #endif
 #if QUARNEL_HAVE_TIOCGWINSZ
@@ -117,6 +117,25 @@ int progress_columns() {
   return 80;
 #else
   return 0;
+#endif
+}
+
+// Whether the process is in the foreground process group of the terminal on
+// standard error (POSIX tcgetpgrp against getpgrp), so that a run started
+// with & or moved there by Ctrl-Z and bg draws nothing over the shell's
+// prompt and what is typed at it, and draws again once fg brings it back.
+// Where standard error is no controlling terminal of the process, tcgetpgrp
+// fails and nothing is drawn either. A Windows console has no background
+// group: a run started there with start /b shares the console and draws.
+// Fallback: always, as if in the foreground.
+bool in_foreground() {
+#if QUARNEL_HAVE_GETCONSOLEMODE
+  return true;
+#elif QUARNEL_HAVE_TCGETPGRP
+  const pid_t group = tcgetpgrp(STDERR_FILENO);
+  return group != -1 && group == getpgrp();
+#else
+  return true;
 #endif
 }
 

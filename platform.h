@@ -38,6 +38,11 @@ void raise_open_file_limit(uint32_t stream_count);
 // there; 0 where no line is to be drawn.
 int progress_columns();
 
+// Whether the process may draw on the terminal of standard error now: it is
+// in that terminal's foreground process group. Asked at every draw, since a
+// shell's job control moves a run between foreground and background.
+bool in_foreground();
+
 // Seconds on a clock that never goes back; read only where
 // progress_columns is above 0.
 double clock_seconds();

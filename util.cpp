@@ -36,19 +36,43 @@ void fatal_report(const char* file, int line, const char* function, report_form 
 namespace {
 // The width of the status line on the screen; 0 where none is drawn.
 size_t status_width = 0;
+int (*status_room)() = nullptr;
+
+// How many columns of the line drawn before the next write may cover: all of
+// them, but never the last column of the terminal as it is now. Returns
+// false, forgetting the line, where the line must not be touched.
+bool coverable(size_t& columns) {
+  columns = status_width;
+  if (status_room == nullptr) return true;
+  const int room = status_room();
+  if (room <= 0) {
+    status_width = 0;
+    return false;
+  }
+  if (columns > static_cast<size_t>(room) - 1) columns = static_cast<size_t>(room) - 1;
+  return true;
+}
 }  // namespace
+
+void set_status_room(int (*room)()) {
+  status_room = room;
+}
 
 // Blanks cover whatever is left of a longer line drawn before.
 void show_status(const char* text) {
+  size_t covered = 0;
+  if (!coverable(covered)) return;
   const size_t width = std::strlen(text);
-  const size_t blanks = status_width > width ? status_width - width : 0;
+  const size_t blanks = covered > width ? covered - width : 0;
   std::fprintf(stderr, "\r%s%*s", text, static_cast<int>(blanks), "");
   status_width = width;
 }
 
 void erase_status() {
   if (status_width == 0) return;
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(status_width), "");
+  size_t covered = 0;
+  if (!coverable(covered)) return;
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(covered), "");
   status_width = 0;
 }
 

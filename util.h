@@ -51,6 +51,15 @@ void show_status(const char* text);
 // Erases the status line, if one is drawn, and leaves the cursor at the start
 // of its line.
 void erase_status();
+// Where the terminal can change under the line, room tells at every draw and
+// erase how many columns the line may take now: the blanks that cover a
+// longer line drawn before stop short of the last column, so that they never
+// wrap onto a row of their own. A room of 0 means the line must not be
+// touched at all (the process is no longer in its terminal's foreground, and
+// the shell has the cursor): nothing is drawn, and the line drawn before is
+// left as it is and forgotten. Without room (null, as at the start), the
+// line may take any width.
+void set_status_room(int (*room)());
 
 // The progress of a copy of total bytes that has done done bytes in the
 // given seconds: the percent done, both counts in binary units, the rate and

@@ -773,4 +773,22 @@ TEST(Status, ReportsEraseTheLineFirst) {
           text_of(ENOENT) + "\n$");
 }
 
+// The room the terminal gives the line now, for the test below.
+int room_now = 0;
+int room() {
+  return room_now;
+}
+
+// With a room, the blanks that cover a longer line drawn before stop short
+// of the last column, erasing too; a room of 0 draws nothing, leaves the
+// line drawn before as it is and forgets it, so that a report after it
+// erases nothing either.
+TEST(Status, RoomLimitsTheBlanksAndNoRoomTouchesNothing) {
+  EXPECT_EXIT((set_status_room(room), room_now = 100, show_status("1234567890"), room_now = 6,
+               show_status("ab"), erase_status(), room_now = 100, show_status("xyz"), room_now = 0,
+               show_status("hidden"), erase_status(), room_now = 100, fatal("x")),
+              ExitedWithCode(1),
+              "^\r1234567890\rab   \r  \r\rxyztests/util_test\\.cpp:" LINE_RE ":TestBody: x\n$");
+}
+
 }  // namespace

@@ -14,7 +14,7 @@
 # sites as LINE, the system's error texts as the names of their error numbers
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard | raise | terminal
+#   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # The case runs in an environment of the harness's making, whatever the
@@ -106,6 +106,24 @@ needs() {
     raise)
       has_step SETRLIMIT ||
         echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;
+    foreground)
+      has_step TCGETPGRP ||
+        echo "this build draws its progress line in the background too (it has no tcgetpgrp)" ;;
+    ssh)
+      local tool
+      if [ "$QUARNEL_TARGET" != posix ]; then
+        echo "the tool does not run on POSIX here, as a command that ssh starts must"
+      else
+        for tool in sshd ssh ssh-keygen parallel tar; do
+          if ! command -v "$tool" >/dev/null && ! [ -x "/usr/sbin/$tool" ]; then
+            echo "$tool is not installed (Debian: openssh-server, openssh-client, parallel, tar)"
+            return
+          fi
+        done
+        if [ "$(id -u)" = 0 ] && ! unshare -m true 2>/dev/null; then
+          echo "sshd, run as root, needs a mount namespace of its own for its /run/sshd, and unshare -m fails here"
+        fi
+      fi ;;
     *) echo "unknown need '$1'" ;;
   esac
 }
