@@ -63,21 +63,6 @@ batch() {
   return $status
 }
 
-# outcome: every file left in films and media, each container's stream
-# files against the expected ones, and every log; a newline in a name is
-# shown as \n.
-outcome() {
-  local c log
-  find films media ! -type d -print0 | sort -z | sed -z 's/\n/\\n/g' | tr '\0' '\n'
-  for c in "${containers[@]}"; do
-    echo "films/${c//$'\n'/\\n}.qrn: $(streams "films/$c.qrn" "want/${c##*/}" | tr '\n' ';' | sed 's/;$//; s/;/; /g')"
-  done
-  find films -name '*.log' -print0 | sort -z | while IFS= read -r -d '' log; do
-    echo "== ${log//$'\n'/\\n}"
-    cat "$log"
-  done
-}
-
 # The first run's outcome is shown whole; every other run must leave the
 # same.
 first=
