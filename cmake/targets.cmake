@@ -4,7 +4,9 @@
 # prints what SHOW asks for:
 #   cmake -DSHOW=names -P cmake/targets.cmake      each target's name
 #   cmake -DSHOW=list -P cmake/targets.cmake       name, the target it must
-#                                                  come after (or -) and its
+#                                                  come after (or -), slow
+#                                                  where it runs the slow
+#                                                  cases (or -) and its
 #                                                  packages, tab-separated
 #   cmake -DSHOW=packages -P cmake/targets.cmake   the Debian packages of all
 #                                                  targets, once each
@@ -152,7 +154,13 @@ foreach(w RANGE ${last_workflow})
   if(SHOW STREQUAL "names")
     emit("${name}")
   elseif(SHOW STREQUAL "list")
-    emit("${name}\t${after}\t${packages}")
+    # The slow cases run where the test preset does not leave out their label.
+    plain_commands(line ${index} ${name})
+    set(slow slow)
+    if(line MATCHES " -LE slow ")
+      set(slow -)
+    endif()
+    emit("${name}\t${after}\t${slow}\t${packages}")
   elseif(SHOW STREQUAL "commands")
     plain_commands(line ${index} ${name})
     emit("${line}")
