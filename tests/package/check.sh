@@ -11,7 +11,10 @@
 # usage: check.sh BUILD_DIR SOURCE_DIR
 set -eu
 missing=
-for need in dpkg-parsechangelog:dpkg-dev dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg dpkg:dpkg \
+# git reads the commit's time, except in an unpacked source archive.
+git=git:git
+[ ! -f "$2/packaging/source-info" ] || git=
+for need in $git dpkg-parsechangelog:dpkg-dev dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg dpkg:dpkg \
   lintian:lintian file:file groff:groff-base man:man-db readelf:binutils objdump:binutils gzip:gzip; do
   command -v "${need%%:*}" >/dev/null 2>&1 || missing="$missing, ${need%%:*} (package ${need#*:})"
 done
@@ -125,8 +128,8 @@ installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | 
 # file named after the prefix's part before the blank, and folders that
 # existed before (empty ones among them) must all stay as they were; then
 # one with a line break, which CMake's list of installed files splits.
-# tree DIR: the names below DIR, each file with its contents.
-tree() { (cd "$1" && find . -print | LC_ALL=C sort && find . -type f -exec cat {} +); }
+# tree DIR: the names below DIR, and each file's SHA-256 sum.
+tree() { (cd "$1" && find . -print | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 uninstall() { cmake --build "$1" --target uninstall >"$scratch/uninstall.log" 2>&1; }
 prefix="$scratch/un do'ne"
 mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other"
@@ -220,9 +223,17 @@ MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/man.err"
 grep -q '^EXIT STATUS' "$scratch/page.txt" || fail "the rendered page has no EXIT STATUS"
 
 # The package, built twice, in build folders of different names: once with
-# SOURCE_DATE_EPOCH unset, so that packaging/build-deb.sh dates it with the
-# newest changelog entry, and once with that time given.
-stamp=$(dpkg-parsechangelog -l "$changelog" -S Timestamp)
+# SOURCE_DATE_EPOCH unset, so that packaging/build-deb.sh dates it as the
+# release is dated, with the time of the commit checked out (in an unpacked
+# source archive, the time its packaging/source-info records), and once
+# with that time given.
+if [ -f "$source_dir/packaging/source-info" ]; then
+  stamp=$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$source_dir/packaging/source-info")
+else
+  stamp=$(git -C "$source_dir" log -1 --format=%ct)
+fi
+[ "$stamp" != "$(dpkg-parsechangelog -l "$changelog" -S Timestamp)" ] ||
+  fail "the commit's time is the changelog entry's, $stamp, so the package check cannot tell them apart"
 env -u SOURCE_DATE_EPOCH bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/build" "$scratch/deb" \
   >"$scratch/build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/build.log")"
 SOURCE_DATE_EPOCH=$stamp bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/other-build" "$scratch/other-deb" \
@@ -261,10 +272,12 @@ bin=$scratch/root/usr/bin/Quarnel
 banner=$("$bin" 2>/dev/null | head -n 1)
 version=$(dpkg-deb -f "$deb" Version)
 [ "$banner" = "Quarnel $version" ] || fail "banner '$banner' but package version '$version'"
-# The package's changelog is the source's, its newest entry for this very
-# package, version and maintainer.
-gzip -dc "$scratch/root/usr/share/doc/quarnel/changelog.gz" | cmp -s - "$changelog" ||
-  fail "the package's changelog differs from packaging/changelog"
+# The package's changelog is the source's, its newest entry dated with the
+# package's time, and for this very package, version and maintainer.
+dated_changelog "$stamp" >"$scratch/package.changelog"
+gzip -dc "$scratch/root/usr/share/doc/quarnel/changelog.gz" | cmp -s - "$scratch/package.changelog" ||
+  fail "the package's changelog is not packaging/changelog dated $stamp:
+$(gzip -dc "$scratch/root/usr/share/doc/quarnel/changelog.gz" | diff "$scratch/package.changelog" - || true)"
 for f in Source:Package Version:Version Maintainer:Maintainer; do
   from_changelog=$(dpkg-parsechangelog -l "$changelog" -S "${f%%:*}")
   from_package=$(dpkg-deb -f "$deb" "${f#*:}")
