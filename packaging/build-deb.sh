@@ -5,8 +5,12 @@
 # under every hardening option (fortified calls, stack protector, read-only
 # relocations bound at start), then cpack -G DEB. Every byte of the package
 # follows from the source and SOURCE_DATE_EPOCH, the time given to its files
-# and to the newest changelog entry; where it is unset, it is that entry's
-# own date, as dpkg-buildpackage sets it.
+# and to the newest changelog entry. Where it is unset, it is the time the
+# release takes (packaging/release.sh): that of the commit checked out in a
+# git checkout, or, in an unpacked source archive, the one its
+# packaging/source-info records; so the package built here is the
+# release's, byte for byte. In a source folder that is neither, it is the
+# newest changelog entry's own date, as dpkg-buildpackage sets it.
 # usage: build-deb.sh SOURCE_DIR BUILD_DIR OUTPUT_DIR
 set -eu
 [ $# -eq 3 ] || { echo "usage: build-deb.sh SOURCE_DIR BUILD_DIR OUTPUT_DIR" >&2; exit 2; }
@@ -15,8 +19,16 @@ mkdir -p "$2" "$3"
 build=$(cd "$2" && pwd)
 output=$(cd "$3" && pwd)
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
+  if [ -f "$source_dir/packaging/source-info" ]; then
+    SOURCE_DATE_EPOCH=$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$source_dir/packaging/source-info")
+  elif top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) &&
+    [ "$(cd "$top" && pwd -P)" = "$(cd "$source_dir" && pwd -P)" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
+  else
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
+  fi
 fi
+echo "build-deb: SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 export SOURCE_DATE_EPOCH
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 # dpkg-buildflags maps the folder it runs in to "." in debugging information;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the release of the commit checked out into OUTDIR, with the
-# toolchains that .ci/run installs:
-#   quarnel-VERSION.tar.gz               the source: git archive of the commit
+# Builds the release of SOURCE (the checkout this script lies in: a git
+# checkout, or an unpacked source archive, without git) into OUTDIR, with
+# the toolchains that .ci/run installs:
+#   quarnel-VERSION.tar.gz               the source (source-archive.sh): the
+#                                        commit's tracked files and
+#                                        packaging/source-info
 #   quarnel-VERSION-ARCH-linux.tar.gz    a static Linux binary, for x86_64
 #                                        (musl), aarch64, armhf and i686
 #                                        (the GNU C library)
@@ -11,41 +14,57 @@
 #   SHA256SUMS                           their sums, for sha256sum -c
 # Each Linux archive holds one folder, quarnel-VERSION-ARCH-linux/, with
 # bin/Quarnel, share/man/man1/Quarnel.1.gz, LICENSE, README.md and
-# CHANGELOG.md; each zip holds Quarnel.exe, LICENSE.txt and README.txt, with
-# CR LF line ends. Every byte follows from the commit and SOURCE_DATE_EPOCH,
-# the commit's time unless it is set: the files are built from the commit's
-# tracked files alone (uncommitted changes are left out) in folders whose
-# names never reach a binary, the binaries are stripped, and the archives
-# carry fixed owners, modes, times and order.
+# CHANGELOG.md; each zip one folder, quarnel-VERSION-ARCH-windows/, with
+# Quarnel.exe, LICENSE.txt and README.txt, with CR LF line ends. Every byte
+# follows from the commit and SOURCE_DATE_EPOCH, the commit's time unless it
+# is set (outside git, as packaging/source-info records it): the files are
+# built from the source archive's files alone (uncommitted changes and
+# build folders are left out) in folders whose names never reach a binary,
+# the binaries are stripped, and the archives carry fixed owners, modes,
+# times and order. So the release rebuilt from its own unpacked source
+# archive is the same, byte for byte.
+# Every program it needs is looked for first, and each one missing is named
+# with its Debian package before anything is built. The files are made in
+# a folder of their own and moved into OUTDIR only once all are made: a
+# failure leaves OUTDIR as it was.
 # usage: packaging/release.sh OUTDIR
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: packaging/release.sh OUTDIR" >&2; exit 2; }
-checkout=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
+checkout=$(cd "$(dirname "$0")/.." && pwd -P)
 export LC_ALL=C TZ=UTC
 umask 022
 
-commit=$(git -C "$checkout" rev-parse --verify 'HEAD^{commit}')
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$checkout" log -1 --format=%ct "$commit")
+# The programs, and the files, that the builds below need, each with the
+# Debian package that has it: git only in a checkout.
+needs="cmake:cmake cpack:cmake make:make g++:g++ gzip:gzip tar:tar zip:zip sha256sum:coreutils file:file
+  strip:binutils objcopy:binutils dpkg:dpkg dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev
+  musl-gcc:musl-tools /usr/include/x86_64-linux-musl:musl-tools /usr/include/c++/v1:libc++-dev
+  aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
+  i686-linux-gnu-g++:g++-i686-linux-gnu
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-windres:g++-mingw-w64-x86-64-posix
+  i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix i686-w64-mingw32-windres:g++-mingw-w64-i686-posix"
+[ -f "$checkout/packaging/source-info" ] || needs="git:git $needs"
+missing=
+packages=
+for need in $needs; do
+  case ${need%%:*} in
+    /*) [ -e "${need%%:*}" ] && continue ;;
+    *) command -v "${need%%:*}" >/dev/null 2>&1 && continue ;;
+  esac
+  missing="$missing, ${need%%:*} (package ${need#*:})"
+  case " $packages " in *" ${need#*:} "*) ;; *) packages="$packages ${need#*:}" ;; esac
+done
+if [ -n "$missing" ]; then
+  echo "release: nothing built; missing: ${missing#, }" >&2
+  echo "release: apt-get install$packages" >&2
+  exit 1
 fi
-case $SOURCE_DATE_EPOCH in
-  '' | *[!0-9]*) echo "release: SOURCE_DATE_EPOCH is '$SOURCE_DATE_EPOCH', not a count of seconds" >&2; exit 2 ;;
-esac
-export SOURCE_DATE_EPOCH
-version=$(git -C "$checkout" show "$commit:CMakeLists.txt" | sed -n 's/^project(Quarnel VERSION \([0-9.]*\) .*/\1/p')
-[ -n "$version" ] || { echo "release: no project(Quarnel VERSION ...) in CMakeLists.txt" >&2; exit 1; }
-if [ -n "$(git -C "$checkout" status --porcelain --untracked-files=no)" ]; then
-  echo "release: the checkout has uncommitted changes; the release is built from commit $commit without them" >&2
-fi
-jobs=$(nproc)
 
+out=$(realpath -m "$1")
+jobs=$(nproc)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-src=$work/quarnel-$version
-mkdir "$src"
-git -C "$checkout" archive --format=tar "$commit" | tar -x -C "$src"
+mkdir "$work/out"
 
 # run LOG COMMAND...: runs the command with its output in LOG, which is
 # shown if it fails.
@@ -90,7 +109,7 @@ pack_linux() {
   install -m 644 "$work/build-$name/Quarnel.1.gz" "$stage/share/man/man1/Quarnel.1.gz"
   install -m 644 "$src/LICENSE" "$src/README.md" "$src/CHANGELOG.md" "$stage/"
   tar -C "$work/stage-$name" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
-    --format=gnu -cf - "$top" | gzip -9n >"$out/$top.tar.gz"
+    --format=gnu -cf - "$top" | gzip -9n >"$work/out/$top.tar.gz"
 }
 
 # crlf FILE: FILE with CR LF line ends.
@@ -98,27 +117,43 @@ crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 
 # pack_windows ARCH: packs ARCH-windows/Quarnel.exe, with LICENSE and the
 # README as text files with CR LF line ends, into
-# quarnel-VERSION-ARCH-windows.zip. zip -X stores no owners and no Unix
-# times; the DOS time it does store is the files' time in the local time
-# zone, UTC here.
+# quarnel-VERSION-ARCH-windows.zip, in one folder of the zip's name, as the
+# Linux archives have theirs, so that zips unpacked side by side keep their
+# files apart. zip -X stores no owners and no Unix times; the DOS time it
+# does store is the files' time in the local time zone, UTC here.
 pack_windows() {
-  local name=$1-windows stage=$work/stage-$1-windows zipfile=$out/quarnel-$version-$1-windows.zip
+  local name=$1-windows top=quarnel-$version-$1-windows stage zipfile
+  stage=$work/stage-$name/$top
+  zipfile=$work/out/$top.zip
   install -d "$stage"
   install -m 755 "$work/$name/Quarnel.exe" "$stage/Quarnel.exe"
   crlf "$src/LICENSE" >"$stage/LICENSE.txt"
   crlf "$src/README.md" >"$stage/README.txt"
   chmod 644 "$stage/LICENSE.txt" "$stage/README.txt"
-  touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
-  rm -f "$zipfile"
-  (cd "$stage" && zip -X -9 -q "$zipfile" Quarnel.exe LICENSE.txt README.txt)
+  touch -d "@$SOURCE_DATE_EPOCH" "$stage"/* "$stage"
+  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/LICENSE.txt" "$top/README.txt")
 }
 
-files=()
+# The source archive, and the folder it holds, from which everything else
+# is built: from a checkout, the commit's tracked files.
+if [ ! -f "$checkout/packaging/source-info" ] &&
+  [ -n "$(git -C "$checkout" status --porcelain --untracked-files=no)" ]; then
+  echo "release: the checkout has uncommitted changes; the release is built from its commit without them" >&2
+fi
+run "$work/source.log" bash "$checkout/packaging/source-archive.sh" "$checkout" "$work/out" "$work/tree"
+src=$(echo "$work"/tree/quarnel-*)
+info=$src/packaging/source-info
+version=$(sed -n 's/^version=//p' "$info")
+commit=$(sed -n 's/^commit=//p' "$info")
+SOURCE_DATE_EPOCH=$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$info")
+export SOURCE_DATE_EPOCH
+if [ ! -f "$checkout/packaging/source-info" ] &&
+  [ "$(git -C "$checkout" rev-parse -q --verify "refs/tags/v$version^{commit}" || true)" != "$commit" ]; then
+  echo "release: no tag v$version names commit $commit (see Releases in CONTRIBUTING.md)" >&2
+fi
+
 echo "release: quarnel $version from commit $commit, dated $(date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
-source_archive=quarnel-$version.tar.gz
-# As the dist target writes it.
-git -C "$checkout" archive --format=tar.gz --prefix="quarnel-$version/" -o "$out/$source_archive" "$commit"
-files+=("$source_archive")
+files=("quarnel-$version.tar.gz")
 
 for target in x86_64:x86_64-linux-musl aarch64:aarch64-linux-gnu armhf:arm-linux-gnueabihf i686:i686-linux-gnu; do
   build "${target%%:*}-linux" "${target#*:}"
@@ -135,9 +170,16 @@ echo "release: building the Debian package with packaging/build-deb.sh"
 deb=quarnel_${version}_$(dpkg --print-architecture).deb
 run "$work/deb.log" bash "$src/packaging/build-deb.sh" "$src" "$work/build-deb" "$work/deb"
 [ -f "$work/deb/$deb" ] || { echo "release: packaging/build-deb.sh made no $deb: $(ls "$work/deb")" >&2; exit 1; }
-cp "$work/deb/$deb" "$out/$deb"
+cp "$work/deb/$deb" "$work/out/$deb"
 files+=("$deb")
+(cd "$work/out" && sha256sum -- "${files[@]}" >SHA256SUMS)
+files+=(SHA256SUMS)
 
-(cd "$out" && sha256sum -- "${files[@]}" >SHA256SUMS)
+# Into OUTDIR, each file under a name of its own first, then all renamed,
+# SHA256SUMS last; a failure on the way removes them again.
+mkdir -p "$out"
+trap 'for f in "${files[@]}"; do rm -f "$out/.$f.new"; done; rm -rf "$work"' EXIT
+for f in "${files[@]}"; do cp "$work/out/$f" "$out/.$f.new"; done
+for f in "${files[@]}"; do mv -f "$out/.$f.new" "$out/$f"; done
 echo "release: in $out:"
-(cd "$out" && ls -l -- "${files[@]}" SHA256SUMS)
+(cd "$out" && ls -l -- "${files[@]}")

@@ -11,7 +11,10 @@
 # usage: check.sh BUILD_DIR SOURCE_DIR
 set -eu
 missing=
-for need in dpkg-parsechangelog:dpkg-dev dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg dpkg:dpkg \
+# git reads the commit's time, except in an unpacked source archive.
+git=git:git
+[ ! -f "$2/packaging/source-info" ] || git=
+for need in $git dpkg-parsechangelog:dpkg-dev dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg dpkg:dpkg \
   lintian:lintian file:file groff:groff-base man:man-db readelf:binutils objdump:binutils gzip:gzip; do
   command -v "${need%%:*}" >/dev/null 2>&1 || missing="$missing, ${need%%:*} (package ${need#*:})"
 done
@@ -89,6 +92,92 @@ installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' '
 [ "$installed" = "./bin/Quarnel ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
+# --strip, with the step that drops the .comment section, leaves the
+# stripped executable where the install put it: under DESTDIR, given
+# relative (to the folder the install runs in, as make install takes it) or
+# absolute, for a bin folder below the prefix or configured as an absolute
+# path. The build's own Quarnel keeps both, so that the check can fail.
+notes=$(readelf -SW "$build/Quarnel" | grep -oE '\.(symtab|comment)\b' | sort -u | tr '\n' ' ')
+[ "$notes" = ".comment .symtab " ] || fail "the build's Quarnel has the sections '$notes', not .comment and .symtab to strip"
+# stripped_install WHERE BUILD DESTDIR [ARGUMENT...]: installs BUILD under
+# DESTDIR with --strip, from the scratch folder, and checks that the
+# executable WHERE (below the scratch folder) is stripped and runs.
+stripped_install() {
+  local where=$1 from=$2 destdir=$3 sections
+  shift 3
+  (cd "$scratch" && DESTDIR=$destdir cmake --install "$from" --strip "$@" >"$scratch/strip.log" 2>&1) ||
+    fail "DESTDIR=$destdir cmake --install $from --strip $* failed: $(cat "$scratch/strip.log")"
+  [ -x "$scratch/$where" ] || fail "DESTDIR=$destdir cmake --install --strip $* put no executable at $where"
+  sections=$(readelf -SW "$scratch/$where" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true)
+  [ -z "$sections" ] || fail "DESTDIR=$destdir cmake --install --strip $*: $where keeps the sections $sections"
+  [ "$("$scratch/$where" 2>/dev/null | head -n 1)" = "Quarnel $(dpkg-parsechangelog -l "$changelog" -S Version)" ] ||
+    fail "DESTDIR=$destdir cmake --install --strip $*: $where does not print the banner"
+}
+stripped_install stage-rel/opt/q/bin/Quarnel "$build" stage-rel --prefix /opt/q
+cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/games >>"$scratch/docdir.log" 2>&1 ||
+  fail "the build with -DCMAKE_INSTALL_BINDIR=/usr/games failed: $(cat "$scratch/docdir.log")"
+stripped_install stage-games/usr/games/Quarnel "$scratch/docdir-build" stage-games
+stripped_install stage-games-abs/usr/games/Quarnel "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
+installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+[ "$installed" = "./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./usr/games/Quarnel " ] ||
+  fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
+
+# The uninstall target removes exactly the files of the last install, and
+# the package's documentation folder once it is empty, for any prefix: here
+# one with a blank and a quote, where a file beside the installed ones, a
+# file named after the prefix's part before the blank, and folders that
+# existed before (empty ones among them) must all stay as they were; then
+# one with a line break, which CMake's list of installed files splits.
+# tree DIR: the names below DIR, and each file's SHA-256 sum.
+tree() { (cd "$1" && find . -print | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
+uninstall() { cmake --build "$1" --target uninstall >"$scratch/uninstall.log" 2>&1; }
+prefix="$scratch/un do'ne"
+mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other"
+echo "not Quarnel's" >"$prefix/bin/other tool"
+echo "not Quarnel's either" >"$scratch/un"
+before=$(tree "$prefix")
+cmake --install "$build" --prefix "$prefix" >/dev/null
+[ -f "$prefix/share/doc/quarnel/copyright" ] || fail "cmake --install --prefix '$prefix' installed no copyright file"
+uninstall "$build" || fail "the uninstall from '$prefix' failed: $(cat "$scratch/uninstall.log")"
+[ "$(tree "$prefix")" = "$before" ] ||
+  fail "the uninstall from '$prefix' did not leave what was there before:
+$(diff <(echo "$before") <(tree "$prefix") || true)"
+[ "$(cat "$scratch/un")" = "not Quarnel's either" ] || fail "the uninstall from '$prefix' touched $scratch/un"
+# Once more, with nothing left to remove: it fails, and names the files.
+! uninstall "$build" || fail "a second uninstall from '$prefix' succeeded, with no file left to remove"
+grep -q 'were not found' "$scratch/uninstall.log" || fail "a second uninstall does not say that the files were not found"
+[ "$(tree "$prefix")" = "$before" ] || fail "a second uninstall from '$prefix' changed it"
+# A list of installed files that this build does not explain, or a relative
+# DESTDIR, removes nothing at all.
+cmake --install "$build" --prefix "$prefix" >/dev/null
+installed=$(tree "$prefix")
+printf '\n%s' "$scratch/un" >>"$build/install_manifest.txt"
+! uninstall "$build" || fail "the uninstall took a list of installed files with a line added"
+grep -q '^ *Nothing removed' "$scratch/uninstall.log" || fail "the uninstall of a changed list does not say 'Nothing removed'"
+[ "$(tree "$prefix")" = "$installed" ] && [ -f "$scratch/un" ] || fail "the uninstall of a changed list removed files"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+! DESTDIR=stage uninstall "$build" || fail "the uninstall took a relative DESTDIR"
+[ "$(tree "$prefix")" = "$installed" ] || fail "the uninstall with a relative DESTDIR removed files"
+uninstall "$build" && [ "$(tree "$prefix")" = "$before" ] || fail "the uninstall from '$prefix' failed at last"
+# A new prefix with a line break: every file goes, and the documentation
+# folder; the folders made for bin and the manual page stay, as they may be
+# shared with other software.
+prefix="$scratch/line
+break"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+uninstall "$build" || fail "the uninstall from a prefix with a line break failed: $(cat "$scratch/uninstall.log")"
+left=$(cd "$prefix" && find . -print | LC_ALL=C sort | tr '\n' ' ')
+[ "$left" = ". ./bin ./share ./share/doc ./share/man ./share/man/man1 " ] ||
+  fail "the uninstall from a prefix with a line break left $left"
+# Under an absolute DESTDIR, with the bin folder an absolute path: what the
+# install put there goes; the documentation folder share/doc/x is not named
+# after the package, so it stays.
+DESTDIR=$scratch/stage-games-abs uninstall "$scratch/docdir-build" ||
+  fail "the uninstall under DESTDIR failed: $(cat "$scratch/uninstall.log")"
+left=$(cd "$scratch/stage-games-abs" && find . ! -type d)
+[ -z "$left" ] && [ -d "$scratch/stage-games-abs/opt/q/share/doc/x" ] ||
+  fail "the uninstall under DESTDIR left the files $left, or removed share/doc/x"
+
 # The copyright file is in Debian's machine-readable format and carries
 # LICENSE: its copyright line as the Copyright field of "Files: *", and the
 # notice after that line as the text of the Expat licence.
@@ -134,9 +223,17 @@ MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/man.err"
 grep -q '^EXIT STATUS' "$scratch/page.txt" || fail "the rendered page has no EXIT STATUS"
 
 # The package, built twice, in build folders of different names: once with
-# SOURCE_DATE_EPOCH unset, so that packaging/build-deb.sh dates it with the
-# newest changelog entry, and once with that time given.
-stamp=$(dpkg-parsechangelog -l "$changelog" -S Timestamp)
+# SOURCE_DATE_EPOCH unset, so that packaging/build-deb.sh dates it as the
+# release is dated, with the time of the commit checked out (in an unpacked
+# source archive, the time its packaging/source-info records), and once
+# with that time given.
+if [ -f "$source_dir/packaging/source-info" ]; then
+  stamp=$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$source_dir/packaging/source-info")
+else
+  stamp=$(git -C "$source_dir" log -1 --format=%ct)
+fi
+[ "$stamp" != "$(dpkg-parsechangelog -l "$changelog" -S Timestamp)" ] ||
+  fail "the commit's time is the changelog entry's, $stamp, so the package check cannot tell them apart"
 env -u SOURCE_DATE_EPOCH bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/build" "$scratch/deb" \
   >"$scratch/build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/build.log")"
 SOURCE_DATE_EPOCH=$stamp bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/other-build" "$scratch/other-deb" \
@@ -175,10 +272,12 @@ bin=$scratch/root/usr/bin/Quarnel
 banner=$("$bin" 2>/dev/null | head -n 1)
 version=$(dpkg-deb -f "$deb" Version)
 [ "$banner" = "Quarnel $version" ] || fail "banner '$banner' but package version '$version'"
-# The package's changelog is the source's, its newest entry for this very
-# package, version and maintainer.
-gzip -dc "$scratch/root/usr/share/doc/quarnel/changelog.gz" | cmp -s - "$changelog" ||
-  fail "the package's changelog differs from packaging/changelog"
+# The package's changelog is the source's, its newest entry dated with the
+# package's time, and for this very package, version and maintainer.
+dated_changelog "$stamp" >"$scratch/package.changelog"
+gzip -dc "$scratch/root/usr/share/doc/quarnel/changelog.gz" | cmp -s - "$scratch/package.changelog" ||
+  fail "the package's changelog is not packaging/changelog dated $stamp:
+$(gzip -dc "$scratch/root/usr/share/doc/quarnel/changelog.gz" | diff "$scratch/package.changelog" - || true)"
 for f in Source:Package Version:Version Maintainer:Maintainer; do
   from_changelog=$(dpkg-parsechangelog -l "$changelog" -S "${f%%:*}")
   from_package=$(dpkg-deb -f "$deb" "${f#*:}")
