@@ -20,7 +20,8 @@
 
 # readme_command WORDS...: the first command of the section that holds each
 # of the words; readme_script: the script shown there, which begins with
-# #!/bin/sh. The case stops where the section shows neither.
+# #!/bin/sh. The case stops where the section shows neither. Each reads
+# the whole section, so that the writer before it never meets a closed pipe.
 section() {
   awk '/^## / { inside = ($0 == "## Splitting many containers") } inside' "$SOURCE_DIR/README.md"
 }
@@ -28,7 +29,8 @@ readme_command() {
   local command
   command=$(section | awk -v words="$*" '
     BEGIN { n = split(words, word, " ") }
-    /^    / { for (i = 1; i <= n; i++) if (!index($0, word[i])) next; print substr($0, 5); exit }')
+    found || !/^    / { next }
+    { for (i = 1; i <= n; i++) if (!index($0, word[i])) next; print substr($0, 5); found = 1 }')
   if [ -z "$command" ]; then
     echo "README.md's section Splitting many containers shows no command with: $*" >&2
     return 1
@@ -37,8 +39,8 @@ readme_command() {
 }
 readme_script() {
   section | awk '
-    $0 == "    #!/bin/sh" { inside = 1 }
-    inside && /^[^ ]/ { exit }
+    $0 == "    #!/bin/sh" && !done { inside = 1 }
+    inside && /^[^ ]/ { inside = 0; done = 1 }
     inside { print substr($0, 5) }' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
 }
 shared=$(readme_command '| parallel' '-S :,host1,host2')
