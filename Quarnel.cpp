@@ -215,8 +215,12 @@ progress_state start_progress(const stream_table& table, uint64_t position) {
   return progress;
 }
 
-// Reads the clock and redraws the line where it is due.
-void look_at_clock(progress_state& progress, uint64_t position) {
+// Reads the clock and redraws the line where it is due. Never inlined:
+// inside the chunk loop its calls into the platform steps would cost the
+// loop registers on every chunk, about 1.5% more instructions on 64-byte
+// chunks, for a call made once every 64 KiB. Compilers that do not know
+// the attribute ignore it.
+[[gnu::noinline]] void look_at_clock(progress_state& progress, uint64_t position) {
   progress.next_look = position + look_every;
   const double now = clock_seconds();
   if (now < progress.next_draw) return;
