@@ -119,7 +119,10 @@ background() {
 }
 brought_back() {
   title "started with &, then fg: the line comes back"
-  at_shell fg 'Quarnel p &' 'watch 10' 'fg' 'watch 10'
+  # The listing goes to a file: on the screen it would race the prompt that
+  # bash prints as the job starts.
+  at_shell fg 'Quarnel p >listing &' 'watch 10' 'fg' 'watch 10'
+  echo "the listing, in its file: $(tr '\n' ';' <listing)"
   echo "looks that show a progress line: before fg, $(lines 1 10 | wc -l | tr -d ' '); after it, $([ "$(drawn 11)" -gt 0 ] && echo some || echo none)"
   streams p ../want
 }
