@@ -2,8 +2,10 @@
 # needs: terminal
 # What a person sees at a terminal. Each run is started in a pseudo-terminal
 # (a tmux pane of the case's own), on a FIFO p of its own, fed 256 KiB at a
-# time, ten times a second, so that a split of 8 MiB lasts about three
-# seconds; the runs go side by side, each in a folder of its own. The
+# time, five times a second, so that a split of 8 MiB lasts about six
+# seconds, and a run that fails at chunk 40 of 64 still draws its line for
+# three seconds, enough for a loaded machine's looks to catch it changing;
+# the runs go side by side, each in a folder of its own. The
 # pane is looked at ten times a second while the run lasts: the progress
 # line, where it is drawn, must stand on the line after the listing, never
 # reach the pane's last column, and show a percent that only grows. At the
@@ -27,7 +29,7 @@ trap 'term kill-server 2>/dev/null || true' EXIT
 # side by side would each try to.
 term new-session -d -s keep "exec sleep 600"
 
-# feed FILE: writes FILE into p, 256 KiB ten times a second, until the
+# feed FILE: writes FILE into p, 256 KiB five times a second, until the
 # reader is gone.
 feed() {
   local size pieces i
@@ -35,7 +37,7 @@ feed() {
   pieces=$(((size + 262143) / 262144))
   for ((i = 0; i < pieces; i++)); do
     dd if="$1" bs=262144 skip=$i count=1 status=none 2>/dev/null || return 0
-    sleep 0.1
+    sleep 0.2
   done >p
 }
 
