@@ -59,6 +59,38 @@ run Quarnel big
 rm big_001
 streams big wantbig
 
+# Where a full device is reported, right at a stream file's buffer size.
+# The buffers share 32 MiB out among the streams, each a multiple of 4 KiB
+# from 16 KiB to 256 KiB (Quarnel.cpp, output_buffer_size): 2 streams get
+# 256 KiB each, 262144 bytes; 999 streams get 32 MiB / 999 = 33587 bytes,
+# rounded down to 32 KiB, 32768. A stream one piece of the copy (2048
+# bytes, util.cpp, dump_here) short of its buffer stays in the buffer up to
+# the close, whatever few bytes the C library keeps of it for itself (musl:
+# 8), so the close must report the full device; a stream one byte longer
+# than its buffer is written during the copy, which must report it. Each
+# row is the stream count and the last stream's total, the other streams
+# having 1 byte each; the last stream goes to the full device. Its bytes
+# hold a newline in about every 256 (counted in the title), so that a file
+# flushed at every newline would fail during the copy.
+edges=(
+  "2 260096"  # 262144 - 2048: at the close
+  "2 262145"  # 262144 + 1: by the copy
+  "999 30720" # 32768 - 2048: at the close
+  "999 32769" # 32768 + 1: by the copy
+)
+for row in "${edges[@]}"; do
+  read -r n total <<<"$row"
+  last=$(printf '%03d' $((n - 1)))
+  mkcontainer -e wantedge edge "$n" "1:$((n - 1)),$total"
+  newlines=$(tr -cd '\n' <"wantedge_$last" | wc -c | tr -d ' ')
+  title "the last of $n streams on a full device: $total bytes, $newlines of them newlines"
+  ln -s /dev/full "edge_$last"
+  run with_stdout listing Quarnel edge
+  rm "edge_$last"
+  echo "listing: $(wc -l <listing) lines, the last: $(tail -n 1 listing)"
+  rm -f edge edge_* wantedge_* listing
+done
+
 title "input from a FIFO"
 mkfifo p
 cat c >p &

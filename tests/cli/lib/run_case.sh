@@ -14,7 +14,7 @@
 # sites as LINE, the system's error texts as the names of their error numbers
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh
+#   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh | strace
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # The case runs in an environment of the harness's making, whatever the
@@ -70,6 +70,19 @@ statically_linked() {
   headers=$(readelf -lW "$binary" 2>/dev/null) && ! grep -q 'program interpreter' <<<"$headers"
 }
 
+# runs_natively: whether this machine's processor runs the tool's own code,
+# with no emulator between that strace would trace instead: the binary
+# (readelf, binutils) is built for the processor of the shell running the
+# case, or for 32-bit x86 on x86-64, whose kernel runs it as it is (the
+# i686 target, through its own loader).
+runs_natively() {
+  local binary=${QUARNEL_BINARY:-$(command -v Quarnel)} tool host
+  tool=$(readelf -h "$binary" 2>/dev/null | sed -n 's/^ *Machine: *//p')
+  host=$(readelf -h "$BASH" 2>/dev/null | sed -n 's/^ *Machine: *//p')
+  [ -n "$tool" ] && { [ "$tool" = "$host" ] ||
+    { [ "$tool" = "Intel 80386" ] && [ "$host" = "Advanced Micro Devices X86-64" ]; }; }
+}
+
 # has_step NAME: whether the build has the platform-specific step
 # QUARNEL_HAVE_NAME.
 has_step() {
@@ -123,6 +136,16 @@ needs() {
         if [ "$(id -u)" = 0 ] && ! unshare -m true 2>/dev/null; then
           echo "sshd, run as root, needs a mount namespace of its own for its /run/sshd, and unshare -m fails here"
         fi
+      fi ;;
+    strace)
+      if [ "$QUARNEL_TARGET" != posix ]; then
+        echo "the tool runs under Wine here, so strace would trace Wine's calls, not the tool's"
+      elif ! command -v strace >/dev/null; then
+        echo "strace, which lists the tool's writes, is not installed (Debian: strace)"
+      elif ! strace -o /dev/null true 2>/dev/null; then
+        echo "strace cannot trace here (ptrace is refused)"
+      elif ! runs_natively; then
+        echo "the tool runs through an emulator here, so strace would trace the emulator's calls, not the tool's"
       fi ;;
     *) echo "unknown need '$1'" ;;
   esac
