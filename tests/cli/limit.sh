@@ -115,3 +115,13 @@ wait "$feeder" || true
 cat reader.out
 streams p want
 rm -f p p_* got reader.out
+
+# A stream that shares, one past the one that gave its file up, on a full
+# device: its slice fits the shared buffer, so the write is refused when its
+# file is closed after the slice, and the run stops there, before stream 2's
+# slice.
+title "3 streams, open files limited to the fewest a run can have; c_001 on a full device"
+ln -s /dev/full c_001
+run at_fewest Quarnel c
+rm c_001
+streams c want
