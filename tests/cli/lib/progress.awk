@@ -148,6 +148,9 @@ FILENAME == ARGV[1] {
   next
 }
 
+# No look caught a line: nothing to judge, and no percent shown.
+$0 == "" { next }
+
 {
   tab = index($0, "\t")
   time = substr($0, 1, tab - 1) + 0
