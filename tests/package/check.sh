@@ -25,8 +25,29 @@ fi
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 changelog=$source_dir/packaging/changelog
+
+# The build folder under test stays the user's: every install below writes
+# CMake's list of installed files (install_manifest.txt) into the folder it
+# installs from, which the user's own uninstall reads, and the changelog is
+# rebuilt with other dates. So the check installs from a build of its own,
+# configured as the one under test is, and at the end proves that list
+# untouched.
+manifest=$build/install_manifest.txt
+manifest_before=absent
+[ ! -e "$manifest" ] || manifest_before=$(sha256sum <"$manifest")
+own=$scratch/own-build
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+settings=()
+for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_CXX_STANDARD \
+  QUARNEL_SANITIZE QUARNEL_STANDARD_ONLY; do
+  grep -q "^$name:" "$build/CMakeCache.txt" && settings+=("-D$name=$(cache "$name")")
+done
+{ cmake -S "$source_dir" -B "$own" -DBUILD_TESTING=OFF "${settings[@]}" &&
+  cmake --build "$own" --target Quarnel changelog; } >"$scratch/own-build.log" 2>&1 ||
+  fail "the check's own build failed: $(cat "$scratch/own-build.log")"
 
 # is_gzip_9n FILE: FILE is exactly what gzip -9n makes of its text: the best
 # compression, and neither a name nor a time in the header.
@@ -41,10 +62,8 @@ dated_changelog() {
 }
 
 # The build dates the changelog with SOURCE_DATE_EPOCH as it finds it: built
-# here without it, then with it, and at the end once more in the environment
-# this check was given, as a build there leaves it.
-build_changelog() { cmake --build "$build" --target changelog >/dev/null; }
-trap 'build_changelog || true; rm -rf "$scratch"' EXIT
+# here without it, then with it.
+build_changelog() { cmake --build "$own" --target changelog >/dev/null; }
 (unset SOURCE_DATE_EPOCH; build_changelog)
 
 # cmake --install puts in place exactly the executable, its manual page, and
@@ -54,13 +73,12 @@ trap 'build_changelog || true; rm -rf "$scratch"' EXIT
 # install from it. Without SOURCE_DATE_EPOCH the changelog is the source's,
 # date and all.
 touch "$scratch/before-install"
-env -u SOURCE_DATE_EPOCH cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+env -u SOURCE_DATE_EPOCH cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
 [ "$installed" = "./bin/Quarnel ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz " ] ||
   fail "cmake --install put in place: $installed"
 # CTest's own log, in Testing/, is written while this check runs.
-written=$(find "$build" -path "$build/Testing" -prune -o -newer "$scratch/before-install" ! -path "$build" \
-  ! -name install_manifest.txt -print)
+written=$(find "$own" -newer "$scratch/before-install" ! -path "$own" ! -name install_manifest.txt -print)
 [ -z "$written" ] || fail "cmake --install wrote into the build folder: $written"
 doc=$scratch/prefix/share/doc/quarnel
 for gz in "$doc/changelog.gz" "$scratch/prefix/share/man/man1/Quarnel.1.gz"; do
@@ -73,7 +91,7 @@ $(gzip -dc "$doc/changelog.gz" | diff "$changelog" - || true)"
 # else changes. An hour after the entry's own date, so that the two differ.
 epoch=$(( $(dpkg-parsechangelog -l "$changelog" -S Timestamp) + 3600 ))
 (export SOURCE_DATE_EPOCH=$epoch; build_changelog)
-cmake --install "$build" --prefix "$scratch/dated" >/dev/null
+cmake --install "$own" --prefix "$scratch/dated" >/dev/null
 gzip -dc "$scratch/dated/share/doc/quarnel/changelog.gz" >"$scratch/dated.changelog"
 dated_changelog "$epoch" | cmp -s - "$scratch/dated.changelog" ||
   fail "with SOURCE_DATE_EPOCH=$epoch, the installed changelog is not dated with it:
@@ -97,7 +115,7 @@ installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' '
 # relative (to the folder the install runs in, as make install takes it) or
 # absolute, for a bin folder below the prefix or configured as an absolute
 # path. The build's own Quarnel keeps both, so that the check can fail.
-notes=$(readelf -SW "$build/Quarnel" | grep -oE '\.(symtab|comment)\b' | sort -u | tr '\n' ' ')
+notes=$(readelf -SW "$own/Quarnel" | grep -oE '\.(symtab|comment)\b' | sort -u | tr '\n' ' ')
 [ "$notes" = ".comment .symtab " ] || fail "the build's Quarnel has the sections '$notes', not .comment and .symtab to strip"
 # stripped_install WHERE BUILD DESTDIR [ARGUMENT...]: installs BUILD under
 # DESTDIR with --strip, from the scratch folder, and checks that the
@@ -113,7 +131,7 @@ stripped_install() {
   [ "$("$scratch/$where" 2>/dev/null | head -n 1)" = "Quarnel $(dpkg-parsechangelog -l "$changelog" -S Version)" ] ||
     fail "DESTDIR=$destdir cmake --install --strip $*: $where does not print the banner"
 }
-stripped_install stage-rel/opt/q/bin/Quarnel "$build" stage-rel --prefix /opt/q
+stripped_install stage-rel/opt/q/bin/Quarnel "$own" stage-rel --prefix /opt/q
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/games >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_BINDIR=/usr/games failed: $(cat "$scratch/docdir.log")"
 stripped_install stage-games/usr/games/Quarnel "$scratch/docdir-build" stage-games
@@ -136,36 +154,36 @@ mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other"
 echo "not Quarnel's" >"$prefix/bin/other tool"
 echo "not Quarnel's either" >"$scratch/un"
 before=$(tree "$prefix")
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$own" --prefix "$prefix" >/dev/null
 [ -f "$prefix/share/doc/quarnel/copyright" ] || fail "cmake --install --prefix '$prefix' installed no copyright file"
-uninstall "$build" || fail "the uninstall from '$prefix' failed: $(cat "$scratch/uninstall.log")"
+uninstall "$own" || fail "the uninstall from '$prefix' failed: $(cat "$scratch/uninstall.log")"
 [ "$(tree "$prefix")" = "$before" ] ||
   fail "the uninstall from '$prefix' did not leave what was there before:
 $(diff <(echo "$before") <(tree "$prefix") || true)"
 [ "$(cat "$scratch/un")" = "not Quarnel's either" ] || fail "the uninstall from '$prefix' touched $scratch/un"
 # Once more, with nothing left to remove: it fails, and names the files.
-! uninstall "$build" || fail "a second uninstall from '$prefix' succeeded, with no file left to remove"
+! uninstall "$own" || fail "a second uninstall from '$prefix' succeeded, with no file left to remove"
 grep -q 'were not found' "$scratch/uninstall.log" || fail "a second uninstall does not say that the files were not found"
 [ "$(tree "$prefix")" = "$before" ] || fail "a second uninstall from '$prefix' changed it"
 # A list of installed files that this build does not explain, or a relative
 # DESTDIR, removes nothing at all.
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$own" --prefix "$prefix" >/dev/null
 installed=$(tree "$prefix")
-printf '\n%s' "$scratch/un" >>"$build/install_manifest.txt"
-! uninstall "$build" || fail "the uninstall took a list of installed files with a line added"
+printf '\n%s' "$scratch/un" >>"$own/install_manifest.txt"
+! uninstall "$own" || fail "the uninstall took a list of installed files with a line added"
 grep -q '^ *Nothing removed' "$scratch/uninstall.log" || fail "the uninstall of a changed list does not say 'Nothing removed'"
 [ "$(tree "$prefix")" = "$installed" ] && [ -f "$scratch/un" ] || fail "the uninstall of a changed list removed files"
-cmake --install "$build" --prefix "$prefix" >/dev/null
-! DESTDIR=stage uninstall "$build" || fail "the uninstall took a relative DESTDIR"
+cmake --install "$own" --prefix "$prefix" >/dev/null
+! DESTDIR=stage uninstall "$own" || fail "the uninstall took a relative DESTDIR"
 [ "$(tree "$prefix")" = "$installed" ] || fail "the uninstall with a relative DESTDIR removed files"
-uninstall "$build" && [ "$(tree "$prefix")" = "$before" ] || fail "the uninstall from '$prefix' failed at last"
+uninstall "$own" && [ "$(tree "$prefix")" = "$before" ] || fail "the uninstall from '$prefix' failed at last"
 # A new prefix with a line break: every file goes, and the documentation
 # folder; the folders made for bin and the manual page stay, as they may be
 # shared with other software.
 prefix="$scratch/line
 break"
-cmake --install "$build" --prefix "$prefix" >/dev/null
-uninstall "$build" || fail "the uninstall from a prefix with a line break failed: $(cat "$scratch/uninstall.log")"
+cmake --install "$own" --prefix "$prefix" >/dev/null
+uninstall "$own" || fail "the uninstall from a prefix with a line break failed: $(cat "$scratch/uninstall.log")"
 left=$(cd "$prefix" && find . -print | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = ". ./bin ./share ./share/doc ./share/man ./share/man/man1 " ] ||
   fail "the uninstall from a prefix with a line break left $left"
@@ -309,4 +327,9 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort | tr '
 cp "$source_dir/examples/sample.qrn" "$scratch/"
 last=$("$bin" "$scratch/sample.qrn" | tail -n 1)
 [ "$last" = "Done!" ] || fail "the packaged Quarnel ended with '$last'"
+
+# Nothing above touched the list of installed files in the build under test.
+manifest_after=absent
+[ ! -e "$manifest" ] || manifest_after=$(sha256sum <"$manifest")
+[ "$manifest_after" = "$manifest_before" ] || fail "the check changed $manifest"
 echo "package check: $(basename "$deb"), Depends: $depends"
