@@ -26,6 +26,10 @@ build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# What the tools below leave in their temporary folder (lintian leaves
+# files there) stays in the scratch folder, and goes with it.
+mkdir "$scratch/tmp"
+export TMPDIR=$scratch/tmp
 fail() { echo "package check: $*" >&2; exit 1; }
 changelog=$source_dir/packaging/changelog
 
@@ -270,7 +274,8 @@ done
 # lintian, with every tag shown: no error, no warning, and none of the
 # hardening tags, which would mean Debian's flags did not reach the binary.
 set +e
-lintian --pedantic --display-info --display-experimental --fail-on error,warning "$deb" >"$scratch/lintian.out" 2>&1
+lintian --pedantic --display-info --display-experimental --fail-on error,warning "$deb" \
+  >"$scratch/lintian.out" 2>&1
 lintian_status=$?
 set -e
 echo "package check: lintian --pedantic on $(basename "$deb") said:"

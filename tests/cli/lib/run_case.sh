@@ -21,8 +21,9 @@
 # caller's: the tool's own variables (QUARNEL_*) are cleared, but for
 # QUARNEL_UPDATE, and set to what the build gives as NAME=VALUE after the
 # case (QUARNEL_TARGET, QUARNEL_PLATFORM_STEPS, ...); the locale, the time
-# zone and a home folder of the case's own are set; variables that would
-# change what the shells, tmux or GNU parallel do are cleared.
+# zone, a home folder and a temporary folder (TMPDIR) of the case's own are
+# set; variables that would change what the shells, tmux or GNU parallel do
+# are cleared.
 # usage: run_case.sh BIN_DIR CASE.sh [NAME=VALUE...]
 #   (QUARNEL_UPDATE=1 rewrites the .exp files)
 set -u
@@ -46,7 +47,9 @@ for setting in "$@"; do
   esac
 done
 unset CDPATH ENV BASH_ENV POSIXLY_CORRECT TMUX PARALLEL PARALLEL_HOME LD_PRELOAD COLUMNS LINES
-export PATH="$bin_dir:$PATH" LC_ALL=C TZ=UTC HOME=$scratch/home QUARNEL_TARGET=${QUARNEL_TARGET:-posix}
+# What the tools a case runs leave in their temporary folder goes with the
+# scratch folder.
+export PATH="$bin_dir:$PATH" LC_ALL=C TZ=UTC HOME=$scratch/home TMPDIR=$scratch/tmp QUARNEL_TARGET=${QUARNEL_TARGET:-posix}
 # shellcheck source=common.sh
 source "$lib/common.sh"
 
