@@ -28,20 +28,21 @@ term new-session -d -s keep "exec sleep 600"
 # makes once it has seen what it waits for; for five minutes at most, more
 # than the few steps of a minute each that a row takes between the two.
 # What a hold after piece K guarantees, whatever the load: a write into the
-# FIFO returns once all but the pipe's 64 KiB is read, and the tool reads
-# again, up to 64 KiB at a time, only once it has used all it read before;
-# so the tool has gone past every chunk that ends 128 KiB short of piece K's
-# end, and with it past its clock readings and what it drew at them (one at
-# each chunk's end, every 128 KiB). The chunks that end in pieces K-1 and K,
-# at least two, were copied after piece K-1 began to be written: for the
-# first hold, 0.1 s times K-1 after the run started its clock; for a later
-# one, 0.1 s for each piece written after the hold before and before piece
-# K-1, after that hold was let go. So a first hold after piece 13 comes once
-# the line has been due (1 s) and was drawn, or would have been; a later
-# one six pieces on, once the line has been due again (0.25 s) since the
-# hold before was let go: the row sets the state it wants (fg, bg, a
-# narrower pane) before it lets a hold go, and the next hold finds the
-# tool's drawing in that state done.
+# FIFO returns once all but the pipe's 64 KiB of it is read, and the tool
+# reads again, up to 64 KiB at a time, only once it has used all it read
+# before; so by then the tool has gone past every chunk that ends 128 KiB
+# short of piece K's end, and with it past the clock reading at that
+# chunk's end (one a chunk, every 128 KiB) and what it drew there. Of those
+# chunks, at least two end in piece K-1 or later, and so were copied after
+# piece K-1 began to be written: for the first hold, at least 0.1 s times
+# K-1 after the run started its clock (before piece 0 was written whole);
+# for a later one, 0.1 s for each piece written after the hold before and
+# before piece K-1, after that hold was let go. So at a first hold after
+# piece 13 the line has been due (1 s) and drawn in the foreground, or
+# would have been in the background; at a later one six pieces on, it has
+# been drawn again, or would have been, since the hold before was let go
+# (it is due 0.25 s after the draw before). A row sets the state it wants
+# (fg, bg, a narrower pane) before it lets a hold go.
 feed() {
   local i t n=0 pieces=$((($(size ../c) + 262143) / 262144))
   for ((i = 0; i < pieces; i++)); do
@@ -59,6 +60,8 @@ feed() {
   done >p
 }
 
+# trimmed [FILE]: the screen in FILE, or on standard input, without the
+# blank lines below its text.
 trimmed() {
   sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$@"
 }
@@ -115,9 +118,9 @@ state() {
       [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null ;;
   esac
 }
-# until WHAT: looks at the pane ten times a second until the state WHAT
-# holds; where it does not within a minute, shows WHAT and the last screen,
-# and fails.
+# until_state WHAT: looks at the pane ten times a second until the state
+# WHAT holds; where it does not within a minute, shows WHAT and the last
+# screen, and fails.
 until_state() {
   local since=$SECONDS
   until look && state "$1"; do
