@@ -60,10 +60,10 @@ feed() {
   done >p
 }
 
-# trimmed [FILE]: the screen in FILE, or on standard input, without the
-# blank lines below its text.
+# trimmed: the screen on standard input without the blank lines below its
+# text.
 trimmed() {
-  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$@"
+  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
 }
 # look: keeps the pane's screen as the next look, numbered in four digits,
 # and as last.
