@@ -10,7 +10,8 @@
 #                                                  packages, tab-separated
 #   cmake -DSHOW=packages -P cmake/targets.cmake   the Debian packages of all
 #                                                  targets, once each
-#   cmake -DSHOW=table -P cmake/targets.cmake      README.md's Platforms table
+#   cmake -DSHOW=table -P cmake/targets.cmake      the table of CONTRIBUTING.md's
+#                                                  "Every target"
 #   cmake -DSHOW=commands -P cmake/targets.cmake   for each target, the plain
 #                                                  cmake and ctest commands
 #                                                  that its workflow preset

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # needs: posix
-# The commands of README.md's section "Splitting many containers", taken
+# The commands of README.md's section "Many containers", taken
 # from the README as it stands, each run with bash and with POSIX sh on one
 # tree of containers: nested folders, names with a blank, a quote and a
 # newline, a symbolic link, two damaged containers, and the stream files
@@ -18,10 +18,10 @@
 readme_command() {
   local command
   command=$(awk -v tool="| $1 " '
-    /^## / { inside = ($0 == "## Splitting many containers") }
+    /^## / { inside = ($0 == "## Many containers") }
     inside && /^    / && index($0, tool) { print substr($0, 5); exit }' "$SOURCE_DIR/README.md")
   if [ -z "$command" ]; then
-    echo "README.md's section Splitting many containers shows no command that pipes into $1" >&2
+    echo "README.md's section Many containers shows no command that pipes into $1" >&2
     return 1
   fi
   printf '%s\n' "$command"

@@ -1,17 +1,21 @@
 # SPDX-License-Identifier: MIT
-# The transcripts of README.md and CONTRIBUTING.md are what the tool prints:
-# every "$ command" shown in either is run, in order, in a folder laid out
-# like the source tree after the build (one for each file), and what it
-# prints is compared with the lines shown under it. Every report site either
-# file names, file:LINE:function, is a report that function makes in that
-# file.
+# The transcripts of README.md, CONTRIBUTING.md and the guides in doc/ are
+# what the tool prints: every "$ command" shown in one is run, in order, in
+# a folder laid out like the source tree after the build (one for each
+# file), and what it prints is compared with the lines shown under it.
+# Every report site a document names, file:LINE:function, is a report that
+# function makes in that file.
 documents=(README.md CONTRIBUTING.md)
+for guide in "$SOURCE_DIR"/doc/*.md; do
+  [ -e "$guide" ] || continue
+  documents+=("doc/${guide##*/}")
+done
 
 # replay DOCUMENT: runs the document's commands in a fresh folder of its own
 # and names each one whose output differs from what the document shows.
 replay() {
   local document=$1 commands=0 block command shown printed
-  mkdir "$document.d"
+  mkdir -p "$document.d"
   (
     cd "$document.d"
     mkdir build examples
@@ -43,11 +47,21 @@ for document in "${documents[@]}"; do
 done
 
 # site_line FILE FUNCTION TEXT: the line of FILE, inside FUNCTION's body, that
-# reports "TEXT"; empty if there is none.
+# reports "TEXT", itself or through a macro of FILE whose definition does;
+# empty if there is none.
 site_line() {
   awk -v function_name="$2" -v text="\"$3\"" '
+    FNR == NR {
+      if (/^#define [A-Za-z_0-9]+\(/) { macro = $2; sub(/\(.*/, "", macro) }
+      if (macro != "" && index($0, text)) reporting[macro "("] = 1
+      if (!/\\$/) macro = ""
+      next
+    }
+    /^#define/ || in_define { in_define = /\\$/; next }
+    /^#/ { next }
     /^[A-Za-z]/ && !/;$/ { inside = index($0, " " function_name "(") > 0 }
-    inside && index($0, text) { print NR; exit }' "$SOURCE_DIR/$1"
+    inside && index($0, text) { print FNR; exit }
+    inside { for (call in reporting) if (index($0, call)) { print FNR; exit } }' "$SOURCE_DIR/$1" "$SOURCE_DIR/$1"
 }
 
 # A site is written file:LINE:function, since its line moves with every edit
@@ -63,6 +77,6 @@ for document in "${documents[@]}"; do
     elif [ -z "$(site_line "$file" "$function" "$text")" ]; then
       echo "$document names $file:LINE:$function for \"$text\", which $function in $file does not report"
     fi
-  done < <(grep -oE '(Quarnel|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' "$SOURCE_DIR/$document")
+  done < <(grep -oE '(Quarnel|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' "$SOURCE_DIR/$document" || true)
 done
 echo "$sites report sites checked"

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # needs: ssh
-# The two forms of README.md's section "Splitting many containers" that
-# spread the runs over machines by ssh, taken from the README as it stands:
+# The two forms of doc/several-machines.md that spread the runs over
+# machines by ssh, taken from the guide as it stands:
 # the one for machines that share a folder (parallel -S) and the one for
 # machines that share none (the split-on script). The machines are two
 # logins, host1 and host2, into an OpenSSH server that the case starts on
@@ -18,12 +18,12 @@
 # counted as failed, with nothing unpacked and every copy kept on the
 # remote side.
 
-# readme_command WORDS...: the first command of the section that holds each
+# readme_command WORDS...: the first command of the guide that holds each
 # of the words; readme_script: the script shown there, which begins with
-# #!/bin/sh. The case stops where the section shows neither. Each reads
-# the whole section, so that the writer before it never meets a closed pipe.
+# #!/bin/sh. The case stops where the guide shows neither. Each reads
+# the whole guide, so that the writer before it never meets a closed pipe.
 section() {
-  awk '/^## / { inside = ($0 == "## Splitting many containers") } inside' "$SOURCE_DIR/README.md"
+  cat "$SOURCE_DIR/doc/several-machines.md"
 }
 readme_command() {
   local command
@@ -32,7 +32,7 @@ readme_command() {
     found || !/^    / { next }
     { for (i = 1; i <= n; i++) if (!index($0, word[i])) next; print substr($0, 5); found = 1 }')
   if [ -z "$command" ]; then
-    echo "README.md's section Splitting many containers shows no command with: $*" >&2
+    echo "doc/several-machines.md shows no command with: $*" >&2
     return 1
   fi
   printf '%s\n' "$command"
@@ -47,7 +47,7 @@ shared=$(readme_command '| parallel' '-S :,host1,host2')
 remote=$(readme_command '| parallel' split-on)
 script=$(readme_script)
 if [ -z "$script" ]; then
-  echo "README.md's section Splitting many containers shows no script that begins with #!/bin/sh" >&2
+  echo "doc/several-machines.md shows no script that begins with #!/bin/sh" >&2
   exit 1
 fi
 
@@ -60,7 +60,7 @@ ssh-keygen -q -t ed25519 -N '' -C host -f "$server/host_key"
 ssh-keygen -q -t ed25519 -N '' -C user -f "$server/user_key"
 cp "$server/user_key.pub" "$server/authorized_keys"
 export HOME=$CASE_TMP/home
-# The split-on script, from the README, and an ssh that reads the case's
+# The split-on script, from the guide, and an ssh that reads the case's
 # configuration; CASE_CUT makes it cut short what a command that unpacks an
 # archive there sends back (split-on's second login).
 printf '%s\n' "$script" >"$CASE_TMP/bin/split-on"
@@ -141,7 +141,7 @@ for ((tries = 0; ; tries++)); do
   fi
 done
 
-title "the README's check of the PATH that ssh gives host1 and host2"
+title "the guide's check of the PATH that ssh gives host1 and host2"
 for host in host1 host2; do
   if [ "$(ssh "$host" command -v Quarnel)" = "$(command -v Quarnel)" ]; then
     echo "ssh $host command -v Quarnel: the build's Quarnel"

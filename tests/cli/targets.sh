@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The targets are written down once, in CMakePresets.json, and the
-# documents agree with it: README.md's Platforms table is the one
-# cmake/targets.cmake makes, its test command is what the native target
-# runs, and CONTRIBUTING.md's "Every target" section installs every
-# target's packages and builds and tests each target, in the list's order.
+# documents agree with it: README.md's test command is what the native
+# target runs, and CONTRIBUTING.md's "Every target" section holds the
+# table cmake/targets.cmake makes, installs every target's packages and
+# builds and tests each target, in the list's order.
 # With QUARNEL_UPDATE=1 the documents are rewritten to agree.
 
 # targets WHAT: what cmake/targets.cmake shows.
@@ -49,14 +49,12 @@ else
   echo "configure presets: $(echo $configure); workflow presets: $(echo $workflows); listed: $(echo $(targets names))"
 fi
 
-title "README.md's Platforms table"
-agree README.md "the Platforms table" "$(section README.md '## Platforms' | grep '^|')" "$(targets table)"
-
 title "README.md's test command is the native target's"
 agree README.md "the test command" "$(grep -E '^    cmake -S \. -B build .*ctest ' "$SOURCE_DIR/README.md" | cut -c 5-)" \
   "$(targets commands | sed -n 1p)"
 
-title "CONTRIBUTING.md's packages and lines, one for each target"
+title "CONTRIBUTING.md's table, packages and lines, one for each target"
+agree CONTRIBUTING.md "the targets' table" "$(section CONTRIBUTING.md '### Every target' | grep '^|')" "$(targets table)"
 agree CONTRIBUTING.md "the packages" "$(section CONTRIBUTING.md '### Every target' | grep '^    apt-get install -y ')" \
   "    apt-get install -y $(targets packages)"
 agree CONTRIBUTING.md "the targets' lines" "$(section CONTRIBUTING.md '### Every target' | grep '^    cmake --workflow --preset ')" \
