@@ -61,7 +61,8 @@ if [ -n "$missing" ]; then
 fi
 
 out=$(realpath -m "$1")
-jobs=$(nproc)
+# As many build jobs as CMAKE_BUILD_PARALLEL_LEVEL says, or one per processor.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
