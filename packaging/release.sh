@@ -13,9 +13,13 @@
 #   quarnel_VERSION_DEBARCH.deb          the Debian package (build-deb.sh)
 #   SHA256SUMS                           their sums, for sha256sum -c
 # Each Linux archive holds one folder, quarnel-VERSION-ARCH-linux/, with
-# bin/Quarnel, share/man/man1/Quarnel.1.gz, LICENSE, README.md and
-# CHANGELOG.md; each zip one folder, quarnel-VERSION-ARCH-windows/, with
-# Quarnel.exe, LICENSE.txt and README.txt, with CR LF line ends. Every byte
+# bin/Quarnel, share/man/man1/Quarnel.1.gz, LICENSE, CHANGELOG.md, the
+# sample container sample.qrn and README.md, the guide to that folder
+# (packaging/README.linux.md); each zip one folder,
+# quarnel-VERSION-ARCH-windows/, with Quarnel.exe, sample.qrn, LICENSE.txt
+# and README.txt, the guide in Windows terms (packaging/README.windows.txt),
+# both text files with CR LF line ends. The guides' @VERSION@ and @ARCH@
+# are the release's version and the archive's processor. Every byte
 # follows from the commit and SOURCE_DATE_EPOCH, the commit's time unless it
 # is set (outside git, as packaging/source-info records it): the files are
 # built from the source archive's files alone (uncommitted changes and
@@ -61,7 +65,8 @@ if [ -n "$missing" ]; then
 fi
 
 out=$(realpath -m "$1")
-jobs=$(nproc)
+# As many build jobs as CMAKE_BUILD_PARALLEL_LEVEL says, or one per processor.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
@@ -100,6 +105,9 @@ build() {
   run "$work/$name.log" "$strip" --strip-all --remove-section=.comment -o "$work/$name/$exe" "$build/$exe"
 }
 
+# guide FILE ARCH: the archive's guide FILE, for the release and ARCH.
+guide() { sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$2/g" "$1"; }
+
 # pack_linux ARCH: packs ARCH/Quarnel into quarnel-VERSION-ARCH-linux.tar.gz.
 pack_linux() {
   local name=$1-linux top=quarnel-$version-$1-linux stage
@@ -107,7 +115,9 @@ pack_linux() {
   install -d "$stage/bin" "$stage/share/man/man1"
   install -m 755 "$work/$name/Quarnel" "$stage/bin/Quarnel"
   install -m 644 "$work/build-$name/Quarnel.1.gz" "$stage/share/man/man1/Quarnel.1.gz"
-  install -m 644 "$src/LICENSE" "$src/README.md" "$src/CHANGELOG.md" "$stage/"
+  install -m 644 "$src/LICENSE" "$src/CHANGELOG.md" "$src/examples/sample.qrn" "$stage/"
+  guide "$src/packaging/README.linux.md" "$1" >"$stage/README.md"
+  chmod 644 "$stage/README.md"
   tar -C "$work/stage-$name" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     --format=gnu -cf - "$top" | gzip -9n >"$work/out/$top.tar.gz"
 }
@@ -115,8 +125,8 @@ pack_linux() {
 # crlf FILE: FILE with CR LF line ends.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 
-# pack_windows ARCH: packs ARCH-windows/Quarnel.exe, with LICENSE and the
-# README as text files with CR LF line ends, into
+# pack_windows ARCH: packs ARCH-windows/Quarnel.exe and the sample, with
+# LICENSE and the guide as text files with CR LF line ends, into
 # quarnel-VERSION-ARCH-windows.zip, in one folder of the zip's name, as the
 # Linux archives have theirs, so that zips unpacked side by side keep their
 # files apart. zip -X stores no owners and no Unix times; the DOS time it
@@ -127,11 +137,13 @@ pack_windows() {
   zipfile=$work/out/$top.zip
   install -d "$stage"
   install -m 755 "$work/$name/Quarnel.exe" "$stage/Quarnel.exe"
+  install -m 644 "$src/examples/sample.qrn" "$stage/sample.qrn"
   crlf "$src/LICENSE" >"$stage/LICENSE.txt"
-  crlf "$src/README.md" >"$stage/README.txt"
+  crlf <(guide "$src/packaging/README.windows.txt" "$1") >"$stage/README.txt"
   chmod 644 "$stage/LICENSE.txt" "$stage/README.txt"
   touch -d "@$SOURCE_DATE_EPOCH" "$stage"/* "$stage"
-  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/LICENSE.txt" "$top/README.txt")
+  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/sample.qrn" "$top/LICENSE.txt" \
+    "$top/README.txt")
 }
 
 # The source archive, and the folder it holds, from which everything else

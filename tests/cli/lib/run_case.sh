@@ -12,7 +12,8 @@
 #                       status, named on standard error
 # What differs between platforms is shown in one form: line numbers of report
 # sites as LINE, the system's error texts as the names of their error numbers
-# ([ENOENT] for "No such file or directory" here), and line ends as newlines.
+# ([ENOENT] for "No such file or directory" here), and line ends as newlines;
+# a case whose report carries a system text that errtext does not name fails.
 # A case that needs machinery some platforms lack says so on a line
 #   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh | strace
 # and where it is missing, the case is skipped (exit status 77) with the
@@ -162,8 +163,10 @@ for what in $(sed -n 's/^# needs: //p' "$case_file"); do
 done
 
 # The target's error texts, longest first, each with the sed command that
-# shows it as its error number's name.
-errtext | tr -d '\r' | awk -F '\t' '{print length($2) "\t" $0}' | sort -rn | cut -f 2- |
+# shows it as its error number's name; and the C library's other texts,
+# which errtext does not name (see below).
+errtext --all | tr -d '\r' >"$scratch/errtexts"
+awk -F '\t' '$1 != "-" {print length($2) "\t" $0}' "$scratch/errtexts" | sort -rn | cut -f 2- |
   while IFS=$'\t' read -r name text; do
     printf 's/%s/[%s]/g\n' "$(printf '%s' "$text" | sed 's/[][\\/.*^$]/\\&/g')" "$name"
   done >"$scratch/errtexts.sed"
@@ -179,6 +182,22 @@ errtext | tr -d '\r' | awk -F '\t' '{print length($2) "\t" $0}' | sort -rn | cut
   source "$case_file"
 ) >"$scratch/stdout" 2>"$scratch/stderr"
 echo $? >"$scratch/exit"
+# A system text that errtext does not name would go into the transcript as
+# it is, and hold on this platform alone: where one stands as a report's
+# text does, after a ": " and up to the line's end, the case fails, naming
+# it, and no expectation is rewritten.
+awk -F '\t' 'FILENAME == ARGV[1] { if ($1 == "-") other[$2] = 1; else named[$2] = 1; next }
+  { line = $0; sub(/\r$/, "", line)
+    while ((i = index(line, ": ")) > 0) {
+      line = substr(line, i + 2)
+      if ((line in other) && !(line in named)) { print line; break }
+    } }' "$scratch/errtexts" "$scratch/stdout" "$scratch/stderr" | sort -u >"$scratch/unnamed"
+if [ -s "$scratch/unnamed" ]; then
+  echo "$(basename "$case_file"): its output holds system error texts that errtext does not name, which would"
+  echo "go into the transcript as they are: add their error numbers to tests/cli/lib/errtext.cpp"
+  sed 's/^/  /' "$scratch/unnamed"
+  exit 1
+fi
 for part in stdout stderr; do
   unlined "$scratch/$part" | sed -e 's/\r$//' -f "$scratch/errtexts.sed" >"$scratch/$part.shown"
   mv "$scratch/$part.shown" "$scratch/$part"
