@@ -16,7 +16,9 @@
 # otherwise, its folders 755, owner and group 0, all the time given, in
 # the order of their names. With TREE_DIR, the archive's folder,
 # quarnel-VERSION, is also left there, for a build from exactly its files.
-# On failure, no archive is left behind.
+# A listed file that is missing or is not a plain file (a folder, a
+# symbolic link, a FIFO) stops it, named: the archive would lack it. On
+# failure, no archive is left behind.
 # usage: packaging/source-archive.sh SOURCE_DIR OUTDIR [TREE_DIR]
 set -euo pipefail
 [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: packaging/source-archive.sh SOURCE_DIR OUTDIR [TREE_DIR]" >&2; exit 2; }
@@ -66,7 +68,8 @@ fi
 top=quarnel-$version
 tree=$work/tree/$top
 mkdir -p "$tree"
-while IFS= read -r file; do
+# A last line without a line end is a file too, not one to skip.
+while IFS= read -r file || [ -n "$file" ]; do
   [ "$file" != "$info" ] || continue
   [ -f "$from/$file" ] && [ ! -L "$from/$file" ] || fail "$from/$file is missing or not a plain file"
   mode=644

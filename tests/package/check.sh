@@ -5,7 +5,9 @@
 # packaging/build-deb.sh builds it (with Debian's hardening flags), which
 # must carry the banner's version, declare the libraries the binary needs,
 # pass lintian without an error or a warning, come out byte for byte the
-# same from two build folders, and split the sample once unpacked.
+# same from two build folders, carry in every member the time that
+# SOURCE_DATE_EPOCH gives where the caller sets it (over the commit's, and
+# over an unpacked source archive's), and split the sample once unpacked.
 # Where a tool it needs is missing (off Debian, say), it is skipped (exit
 # status 77) with the tools and their packages named.
 # usage: check.sh BUILD_DIR SOURCE_DIR
@@ -256,6 +258,17 @@ else
 fi
 [ "$stamp" != "$(dpkg-parsechangelog -l "$changelog" -S Timestamp)" ] ||
   fail "the commit's time is the changelog entry's, $stamp, so the package check cannot tell them apart"
+# Beside the two, the package of an unpacked source archive of the source,
+# whose packaging/source-info records a day after that time, built with two
+# days after it given (see below). The check waits for it before it leaves.
+recorded=$((stamp + 86400)) given=$((stamp + 2 * 86400))
+trap 'wait; rm -rf "$scratch"' EXIT
+(
+  SOURCE_DATE_EPOCH=$recorded bash "$source_dir/packaging/source-archive.sh" "$source_dir" "$scratch/archive" "$scratch/unpacked" &&
+    SOURCE_DATE_EPOCH=$given bash "$source_dir/packaging/build-deb.sh" "$scratch"/unpacked/quarnel-* "$scratch/unpacked-build" \
+      "$scratch/unpacked-deb"
+) >"$scratch/unpacked-build.log" 2>&1 &
+unpacked_build=$!
 env -u SOURCE_DATE_EPOCH bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/build" "$scratch/deb" \
   >"$scratch/build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/build.log")"
 SOURCE_DATE_EPOCH=$stamp bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/other-build" "$scratch/other-deb" \
@@ -265,11 +278,27 @@ deb=$(ls "$scratch"/deb/*.deb)
 cmp "$deb" "$scratch"/other-deb/*.deb ||
   fail "two builds of the package with SOURCE_DATE_EPOCH=$stamp differ"
 # Every member of the package, control and data, is dated with that time.
-when=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')
-for part in --ctrl-tarfile --fsys-tarfile; do
-  dates=$(dpkg-deb "$part" "$deb" | TZ=UTC tar -tv --full-time | awk '{print $4 " " $5}' | sort -u)
-  [ "$dates" = "$when" ] || fail "dpkg-deb $part: files dated $dates, not $when"
-done
+# dated DEB EPOCH: every member of DEB is dated EPOCH.
+dated() {
+  local when part dates
+  when=$(TZ=UTC date -d "@$2" '+%Y-%m-%d %H:%M:%S')
+  for part in --ctrl-tarfile --fsys-tarfile; do
+    dates=$(dpkg-deb "$part" "$1" | TZ=UTC tar -tv --full-time | awk '{print $4 " " $5}' | sort -u)
+    [ "$dates" = "$when" ] || fail "${1#"$scratch/"}: dpkg-deb $part: files dated $dates, not $when"
+  done
+}
+dated "$deb" "$stamp"
+# A SOURCE_DATE_EPOCH that the caller sets wins over the time the source
+# gives: in the second build's folder built again with it, and in the
+# unpacked source archive's package, built beside the two, whose
+# packaging/source-info records another time.
+SOURCE_DATE_EPOCH=$given bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/other-build" "$scratch/given-deb" \
+  >"$scratch/given-build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/given-build.log")"
+dated "$scratch"/given-deb/*.deb "$given"
+wait "$unpacked_build" || fail "the unpacked source archive's package failed: $(cat "$scratch/unpacked-build.log")"
+[ "$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$scratch"/unpacked/quarnel-*/packaging/source-info)" = "$recorded" ] ||
+  fail "the unpacked source archive's packaging/source-info does not record $recorded"
+dated "$scratch"/unpacked-deb/*.deb "$given"
 
 # lintian, with every tag shown: no error, no warning, and none of the
 # hardening tags, which would mean Debian's flags did not reach the binary.

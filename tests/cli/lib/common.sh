@@ -176,10 +176,16 @@ hex() {
   od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
 }
 
-# without_standard_streams CMD...: runs the command with descriptors 0, 1
-# and 2 closed.
-without_standard_streams() {
-  "$@" <&- >&- 2>&-
+# closing FDS CMD...: runs the command with the descriptors FDS, a list of
+# numbers joined by commas (0,2 for standard input and standard error),
+# closed.
+closing() {
+  local fds=$1 fd
+  shift
+  (
+    for fd in ${fds//,/ }; do eval "exec $fd>&-"; done
+    exec "$@"
+  )
 }
 
 # together FILE CMD...: runs the command with its standard output and
