@@ -71,6 +71,11 @@ mkdir -p "$tree"
 # A last line without a line end is a file too, not one to skip.
 while IFS= read -r file || [ -n "$file" ]; do
   [ "$file" != "$info" ] || continue
+  # A name that climbs out of the source folder, or starts at the root,
+  # would pack a file from elsewhere on the machine.
+  case /$file/ in
+    //* | */../*) fail "$info lists $file, which lies outside the source folder" ;;
+  esac
   [ -f "$from/$file" ] && [ ! -L "$from/$file" ] || fail "$from/$file is missing or not a plain file"
   mode=644
   [ ! -x "$from/$file" ] || mode=755

@@ -103,6 +103,22 @@ folder README rm README && mkdir README
 link README rm README && ln -s CMakeLists.txt README
 FIFO README rm README && mkfifo README
 ROWS
+# A listed name that leaves the source folder, climbing out of it or from
+# the root, is refused too, though a plain file lies there.
+outside=$scratch/outside
+echo 'not the source' >"$outside"
+while read -r what spoil; do
+  rm -rf "$scratch/spoilt"
+  cp -a "$unpacked" "$scratch/spoilt"
+  (cd "$scratch/spoilt" && eval "$spoil")
+  if archive "$scratch/spoilt"; then fail "packaging/source-info lists a file $what: the script made an archive"; fi
+  grep -q "lies outside the source folder\$" "$scratch/log" ||
+    fail "packaging/source-info lists a file $what: the report does not say it lies outside: $(cat "$scratch/log")"
+  [ -z "$(ls -A "$scratch/out" 2>/dev/null)" ] || fail "packaging/source-info lists a file $what: the script left $(ls -A "$scratch/out")"
+done <<'ROWS'
+above-the-folder echo ../outside >>packaging/source-info
+from-the-root echo "$outside" >>packaging/source-info
+ROWS
 # In a clone of the checkout, a commit that tracks a symbolic link to a
 # plain file, or a submodule's folder (a commit of the checkout's own).
 while read -r what name track; do
@@ -114,4 +130,4 @@ done <<'ROWS'
 link notes ln -s README notes && git add notes
 submodule sub git update-index --add --cacheinfo "160000,$(git rev-parse HEAD),sub"
 ROWS
-echo "source archive check: a listed file missing or not a plain file, in packaging/source-info or tracked, is refused by name"
+echo "source archive check: a listed file missing, not a plain file or outside the source folder, in packaging/source-info or tracked, is refused by name"
