@@ -138,7 +138,10 @@ at_terminal() {
   : >kept
   : >caught
   started=$EPOCHREALTIME
-  feed "../$input" &
+  {
+    feed "../$input"
+    : >fed.ended
+  } &
   feeder=$!
   # The shell prints the run's exit status on the screen below all that the
   # run drew, and once it shows, all that the run drew shows too.
@@ -195,8 +198,19 @@ at_terminal() {
   done
   trimmed "$looked" >screen
   term kill-session -t "$run"
-  kill "$feeder" 2>/dev/null || true
-  wait "$feeder" 2>/dev/null || true
+  # The feeder is not killed: once it has ended, its pid may be another
+  # process's. It ends by itself, at its next write, once the run is gone:
+  # every hold is released, and p, opened here for a moment until the
+  # feeder has ended, lets go of one still waiting for a run to open it.
+  for ((hold = 1; hold <= ${#holds[@]}; hold++)); do : >"go.$hold"; done
+  local unblock polls=0
+  while [ ! -e fed.ended ] && [ $((polls += 1)) -le 1200 ]; do
+    exec {unblock}<>p
+    exec {unblock}<&-
+    sleep 0.05
+  done
+  [ -e fed.ended ] || echo "the feeder did not end in a minute"
+  wait "$feeder" || true
   cat screen
   final=$(cat screen)
   listing=$(listing_of "$final")
