@@ -164,7 +164,7 @@ at_terminal() {
     if [ $hold -le ${#holds[@]} ]; then
       awaited="hold $hold"
       if [ $marked = 0 ] && [ -e "held.$hold" ]; then
-        printf '\033]2;%s\033\\' "held.$hold" >"$tty"
+        printf '\033]2;%s\a' "held.$hold" >"$tty"
         marked=1
       fi
       [ $marked = 1 ] && [ "$(term display-message -p -t "$run" '#{pane_title}')" = "held.$hold" ] &&
