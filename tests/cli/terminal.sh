@@ -2,18 +2,22 @@
 # needs: terminal
 # What a person sees at a terminal. Each run is started in a pseudo-terminal
 # (a tmux pane of the case's own), on a FIFO p of its own, fed 256 KiB at a
-# time, five times a second, so that a split of 8 MiB lasts about six
-# seconds, and a run that fails at chunk 40 of 64 still draws its line for
-# three seconds, enough for a loaded machine's looks to catch it changing;
-# the runs go side by side, each in a folder of its own. The
-# pane is looked at ten times a second while the run lasts: the progress
-# line, where it is drawn, must stand on the line after the listing, never
-# reach the pane's last column, show a percent that only grows, and show
-# figures that agree with each other and with what was fed by the look
-# (lib/progress.awk). The panes are wide and low, or narrow and high, so
-# that a line cut to the height instead of the width shows. At the end the
-# screen must be what it always was, the banner, the listing and Done! or
-# the report, with nothing left of the line.
+# time, five times a second, and held back at two points until the case has
+# seen what it waits for there, so that however slow the machine, the run
+# cannot end before its line was seen: at the first, past the second after
+# which the line is drawn, a progress line; at the second, after more than
+# the quarter second after which it is redrawn, a line of another percent.
+# Both lie before chunk 40 of 64, where a run fails, and before the cut. The
+# runs go side by side, each in a folder of its own. The pane is looked at
+# ten times a second while the run lasts: the progress line, where it is
+# drawn, must stand on the line after the listing, never reach the pane's
+# last column, show a percent that only grows, and show figures that agree
+# with each other and with what was fed by the look (lib/progress.awk). The
+# panes are wide and low, or narrow and high, so that a line cut to the
+# height instead of the width shows. At the end the screen must be what it
+# always was, the banner, the listing and Done! or the report, with nothing
+# left of the line, and below it the exit status that the pane's shell
+# prints after the run.
 mkcontainer -e want c 2 65536:2 -r 64
 # One stream in one slice of 8 MiB, which the line must follow while it is
 # copied.
@@ -32,14 +36,46 @@ trap 'term kill-server 2>/dev/null || true' EXIT
 # side by side would each try to.
 term new-session -d -s keep "exec sleep 600"
 
+# The pieces before which the feeder holds back the rest, hold 1 and hold 2.
+# A run's clock starts before the feeder's first piece is all in p (p holds
+# 64 KiB, so the run must have read on past its table), and every piece is
+# copied after the feeder began to write it. So a run held at hold 1 has
+# copied piece 7, begun 1.4 s and more after its clock started, where it
+# read its clock at the end of a chunk, past the second after which it
+# draws its line. The case releases it only once it has seen that line; the
+# run, held at hold 2, has then copied piece 10, begun 0.4 s and more after
+# that, where it read the clock again, past the quarter second after which
+# it redraws the line, which then shows the bytes of at least one more
+# chunk.
+holds=(8 12)
+
+# wait_for FILE: waits for FILE to be made, for a minute and a half at
+# most, longer than the case waits for what it needs before it makes it;
+# false if it never was.
+wait_for() {
+  local polls
+  for ((polls = 0; polls < 1800; polls++)); do
+    [ -e "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # feed FILE: writes FILE into p, 256 KiB five times a second, until the
-# reader is gone. Before each piece it notes in fed the time and all the
-# bytes it has then begun to write.
+# reader is gone. Before the piece of each hold point N it makes held.N and
+# waits for go.N, which the case makes once it has seen what it waits for
+# there. Before each piece it notes in fed the time and all the bytes it has
+# then begun to write, once any hold before the piece is over.
 feed() {
-  local size pieces i begun
+  local size pieces i begun hold=0
   size=$(size "$1")
   pieces=$(((size + 262143) / 262144))
   for ((i = 0; i < pieces; i++)); do
+    if [ "$i" = "${holds[hold]:-}" ]; then
+      hold=$((hold + 1))
+      : >"held.$hold"
+      wait_for "go.$hold" || return 0
+    fi
     begun=$(((i + 1) * 262144))
     echo "$EPOCHREALTIME $((begun < size ? begun : size))" >>fed
     dd if="$1" bs=262144 skip=$i count=1 status=none 2>/dev/null || return 0
@@ -73,6 +109,22 @@ progress_lines() {
   done <kept
 }
 
+# listing_of SCREEN: the banner and a line per stream in the screen's text,
+# the listing that comes before Done! or the report.
+listing_of() {
+  grep -E '^(Quarnel [0-9.]+|[0-9]+: .* bytes)$' <<<"$1" || true
+}
+
+# judge COLUMNS SCREEN [-v tally=1]: lib/progress.awk on the lines on
+# standard input, for a pane of COLUMNS columns whose SCREEN gives the
+# streams' totals, which the line must show in all.
+judge() {
+  awk -f "$lib/progress.awk" -v columns="$1" \
+    -v total="$(sed -n 's/^[0-9]*: .* \([0-9]*\) bytes$/\1/p' <<<"$2" | awk '{ s += $1 } END { print s }')" \
+    -v t0="$started" -v wine=$([ "$QUARNEL_TARGET" = windows ] && echo 1 || echo 0) \
+    "${@:3}" fed -
+}
+
 # at_terminal SESSION COLUMNSxROWS INPUT WANT [COMMAND]: splits INPUT of the
 # folder above, fed through p, in a pane of that size of the tmux session
 # SESSION, by the shell command COMMAND ("Quarnel p" if not given), and
@@ -80,49 +132,94 @@ progress_lines() {
 # says should be "shown" or "none".
 at_terminal() {
   local run=$1 columns=${2%x*} height=${2#*x} input=$3 want=$4 command=${5:-Quarnel p} looks=0
-  local feeder started
+  local feeder started tty looked now text last hold=1 marked=0 ready=0 awaited deadline
   echo "\$ $command    (in a pane of $columns columns and $height rows, $input fed slowly)"
   mkfifo p
   : >kept
+  : >caught
   started=$EPOCHREALTIME
-  feed "../$input" &
+  {
+    feed "../$input"
+    : >fed.ended
+  } &
   feeder=$!
+  # The shell prints the run's exit status on the screen below all that the
+  # run drew, and once it shows, all that the run drew shows too.
   term new-session -d -s "$run" -x "$columns" -y "$height" -c "$PWD" \
-    "$command; echo \$? >status; exec sleep 600"
+    "$command; echo \"[exit \$?]\"; exec sleep 600"
+  tty=$(term display-message -p -t "$run" '#{pane_tty}')
   # A screen is kept where a second look right after it finds it the same:
   # a console that Wine draws may be caught between two of its writes. The
-  # file kept lists those, each with the time after its looks.
-  local looked
-  while [ ! -s status ] && [ $looks -lt 1200 ]; do
+  # file kept lists those, each with the time after its looks. At a hold,
+  # the feeder's held.N stands in for the state; the case then writes the
+  # pane's title on the terminal, which the pane shows only after all that
+  # the run drew before, and releases the run once a screen kept after the
+  # title showed holds what it waits for: for a run whose line is wanted,
+  # N percents caught by the looks so far, as the judge counts them; for
+  # one whose line is not, that screen itself, on which any line the run
+  # drew while it copied past its second shows. Each wait lasts a minute at
+  # most, and then the case shows the last screen.
+  deadline=$((${EPOCHREALTIME/./} + 60000000))
+  while :; do
+    if [ $hold -le ${#holds[@]} ]; then
+      awaited="hold $hold"
+      if [ $marked = 0 ] && [ -e "held.$hold" ]; then
+        printf '\033]2;%s\a' "held.$hold" >"$tty"
+        marked=1
+      fi
+      [ $marked = 1 ] && [ "$(term display-message -p -t "$run" '#{pane_title}')" = "held.$hold" ] &&
+        ready=1
+    else
+      awaited="the end of the run"
+    fi
     looks=$((looks + 1))
     looked=looked.$looks
     term capture-pane -p -t "$run" >"$looked"
     if term capture-pane -p -t "$run" | cmp -s - "$looked"; then
-      echo "$looked $EPOCHREALTIME" >>kept
+      now=$EPOCHREALTIME
+      echo "$looked $now" >>kept
+      text=$(<"$looked")
+      last=${text##*$'\n'}
+      [[ $last =~ ^\[exit\ [0-9]+\]$ ]] && break
+      if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${text%"$last"}" = "$(listing_of "$text")"$'\n' ]; then
+        printf '%s\t%s\n' "$now" "$last" >>caught
+      fi
+      if [ $ready = 1 ] && { [ "$want" = none ] || [ "$(judge "$columns" "$text" -v tally=1 <caught)" -ge $hold ]; }; then
+        : >"go.$hold"
+        hold=$((hold + 1)) marked=0 ready=0
+        deadline=$((${EPOCHREALTIME/./} + 60000000))
+      fi
+    fi
+    if [ "${EPOCHREALTIME/./}" -gt $deadline ]; then
+      echo "waited a minute for $awaited; the last screen:"
+      break
     fi
     sleep 0.1
   done
-  term capture-pane -p -t "$run" | trimmed >screen
+  trimmed "$looked" >screen
   term kill-session -t "$run"
-  kill "$feeder" 2>/dev/null || true
-  wait "$feeder" 2>/dev/null || true
+  # The feeder is not killed: once it has ended, its pid may be another
+  # process's. It ends by itself, at its next write, once the run is gone:
+  # every hold is released, and p, opened here for a moment until the
+  # feeder has ended, lets go of one still waiting for a run to open it.
+  for ((hold = 1; hold <= ${#holds[@]}; hold++)); do : >"go.$hold"; done
+  local unblock polls=0
+  while [ ! -e fed.ended ] && [ $((polls += 1)) -le 1200 ]; do
+    exec {unblock}<>p
+    exec {unblock}<&-
+    sleep 0.05
+  done
+  [ -e fed.ended ] || echo "the feeder did not end in a minute"
+  wait "$feeder" || true
   cat screen
-  echo "[exit $(cat status 2>/dev/null || echo "none: the run did not end in 120 s")]"
-  # The listing: the banner and a line per stream, before Done! or the
-  # report.
   final=$(cat screen)
-  listing=$(grep -E '^(Quarnel [0-9.]+|[0-9]+: .* bytes)$' screen)
+  listing=$(listing_of "$final")
   local lines
   lines=$(progress_lines)
   if [ "$want" = none ]; then
     [ -z "$lines" ] && echo "progress line: none" || echo "progress line: shown, but none was wanted"
   else
-    # The total the line must show: the streams' totals that the listing
-    # gives.
-    awk -f "$lib/progress.awk" -v columns="$columns" \
-      -v total="$(sed -n 's/^[0-9]*: .* \([0-9]*\) bytes$/\1/p' screen | awk '{ s += $1 } END { print s }')" \
-      -v t0="$started" -v wine=$([ "$QUARNEL_TARGET" = windows ] && echo 1 || echo 0) \
-      fed - <<<"$lines"
+    judge "$columns" "$final" <<<"$lines"
   fi
 }
 

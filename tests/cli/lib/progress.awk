@@ -30,7 +30,11 @@
 # line's tenths. Elsewhere each is a fault.
 #
 # Prints the verdicts, then a line for each of the first three faults of
-# either kind, naming it.
+# either kind, naming it. With -v tally=1 it prints only how many percents
+# the looks have shown so far, one after another, for a case that waits for
+# them: counted as for the verdict, but for lines whose figures are wrong,
+# which count too where they are faults rather than mixes, so that the wait
+# ends and the verdict names them.
 
 function unit_bytes(u) {
   return u == "B" ? 1 : u == "KiB" ? 1024 : u == "MiB" ? 1048576 : u == "GiB" ? 1073741824 : -1
@@ -158,13 +162,16 @@ $0 == "" { next }
   if (++looks == 1) first_time = time
   if (length(line) >= columns) ++wide
   why = judge(time, line)
+  if (why != "" && wine) next
+  tenths = int(substr(line, 1, index(line, "%") - 1) * 10 + 0.5)
+  if (looks_shown == 0 || tenths != tallied) ++shown
+  ++looks_shown
+  tallied = tenths
   if (why != "") {
-    if (wine) next
     ++wrong
     if (wrong <= 3) faults = faults sprintf("  %s: %s\n", why, line)
     next
   }
-  tenths = int(substr(line, 1, index(line, "%") - 1) * 10 + 0.5)
   if (tenths < previous && !(wine && previous - tenths < 10)) {
     ++fell
     if (fell <= 3) faults = faults sprintf("  fell from %.1f%%: %s\n", previous / 10, line)
@@ -176,6 +183,10 @@ $0 == "" { next }
 
 END {
   if (refused) exit 2
+  if (tally) {
+    print shown + 0
+    exit
+  }
   if (distinct < 2) {
     printf "progress line: %d percent shown; two or more were wanted\n", distinct
   } else {
