@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# needs: posix
+# needs: posix prlimit
 # Stream files that cannot be created or written, and inputs that cannot seek.
 mkcontainer -e want c 3 1,2,3
 
@@ -89,6 +89,54 @@ for row in "${edges[@]}"; do
   rm "edge_$last"
   echo "listing: $(wc -l <listing) lines, the last: $(tail -n 1 listing)"
   rm -f edge edge_* wantedge_* listing
+done
+
+# Where a device fills part-way through a piece of the copy, not at a
+# buffer's edge: a limit on the size of the files the run writes (prlimit
+# --fsize, with SIGXFSZ ignored, so that a write past it fails with EFBIG)
+# lets the write that reaches the limit take the bytes up to it and refuses
+# the rest. The last stream's first slice is 1001 bytes, so that its later
+# pieces straddle its buffer's edges: there the C library takes the first
+# part of a piece into the full buffer and writes the buffer, and where that
+# write fails, fwrite returns a count short of the piece yet not 0 (musl
+# writes the buffer and the piece together, and returns the piece's bytes
+# written). The C library writes at most B + 2048 bytes at once and at least
+# B - 2048 but for the last (see writes.sh), so a limit inside the first or
+# second write's sure range, with the stream longer than the writes it needs
+# up to there and a piece, is met by a write made during the copy: the copy
+# must report it, and the stream file must hold the bytes before the limit
+# and no more. The stream ends less than a buffer after that write, so that
+# a run that went on after the short piece, counting it as written, would
+# meet its next refusal only at the close. Each row is the stream count, the
+# last stream's second slice and the limit, the other streams having 1 byte
+# each, all in the first chunk.
+cuts=(
+  "2 300000 100001"  # B = 262144: the first slice, 48 pieces and 696 bytes, in the first write
+  "2 600000 284001"  # the first slice, 138 pieces and 376 bytes, in the second write
+  "999 50000 20001"  # B = 32768: the first slice, 9 pieces and 568 bytes, in the first write
+  "999 80000 40001"  # the first slice, 19 pieces and 88 bytes, in the second write
+)
+# file_size_limited BYTES CMD...: runs the command unable to make a file
+# longer than BYTES. Its standard output goes on through a pipe, which the
+# limit does not bound, so that a listing longer than the limit arrives
+# whole; the command's exit status is kept.
+file_size_limited() {
+  local bytes=$1
+  shift
+  (
+    trap '' XFSZ
+    set -o pipefail
+    prlimit --fsize="$bytes" "$@" | cat
+  )
+}
+for row in "${cuts[@]}"; do
+  read -r n second limit <<<"$row"
+  mkcontainer -e wantcut cut "$n" "1:$((n - 1)),1001" "0:$((n - 1)),$second"
+  title "the last of $n streams, 1001 and $second bytes, on a device that fills after $limit bytes"
+  run with_stdout listing file_size_limited "$limit" Quarnel cut
+  echo "listing: $(wc -l <listing) lines, the last: $(tail -n 1 listing)"
+  streams cut wantcut
+  rm -f cut cut_* wantcut_* listing
 done
 
 title "input from a FIFO"

@@ -13,9 +13,10 @@ int main() {
     const char* name;
     int number;
   } errors[] = {
-      {"EACCES", EACCES}, {"EBADF", EBADF},   {"EINVAL", EINVAL}, {"EIO", EIO},
-      {"EISDIR", EISDIR}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOENT", ENOENT},
-      {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"ERANGE", ERANGE}, {"ESPIPE", ESPIPE},
+      {"EACCES", EACCES}, {"EBADF", EBADF},   {"EFBIG", EFBIG},   {"EINVAL", EINVAL},
+      {"EIO", EIO},       {"EISDIR", EISDIR}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
+      {"ENOENT", ENOENT}, {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"ERANGE", ERANGE},
+      {"ESPIPE", ESPIPE},
   };
   for (const auto& e : errors) std::printf("%s\t%s\n", e.name, std::strerror(e.number));
   return 0;
