@@ -92,24 +92,23 @@ for row in "${edges[@]}"; do
 done
 
 # Where a device fills part-way through a piece of the copy, not at a
-# buffer's edge: a limit on the size of the files the run writes (prlimit
-# --fsize, with SIGXFSZ ignored, so that a write past it fails with EFBIG)
-# lets the write that reaches the limit take the bytes up to it and refuses
-# the rest. The last stream's first slice is 1001 bytes, so that its later
-# pieces straddle its buffer's edges: there the C library takes the first
-# part of a piece into the full buffer and writes the buffer, and where that
-# write fails, fwrite returns a count short of the piece yet not 0 (musl
-# writes the buffer and the piece together, and returns the piece's bytes
-# written). The C library writes at most B + 2048 bytes at once and at least
-# B - 2048 but for the last (see writes.sh), so a limit inside the first or
-# second write's sure range, with the stream longer than the writes it needs
-# up to there and a piece, is met by a write made during the copy: the copy
-# must report it, and the stream file must hold the bytes before the limit
-# and no more. The stream ends less than a buffer after that write, so that
-# a run that went on after the short piece, counting it as written, would
-# meet its next refusal only at the close. Each row is the stream count, the
-# last stream's second slice and the limit, the other streams having 1 byte
-# each, all in the first chunk.
+# buffer's edge: under a limit on the size of the files the run writes
+# (prlimit --fsize, with SIGXFSZ ignored, so that a write past it fails
+# with EFBIG), the write that reaches the limit takes the bytes up to it
+# and the next one is refused. The last stream's first slice is 1001 bytes,
+# so that its later pieces straddle its buffer's edges: the C library takes
+# the first part of such a piece into the buffer before writing the buffer
+# (musl writes the buffer and the piece together), and where that write is
+# cut short, fwrite returns a count short of the piece yet not 0. The C
+# library writes at most B + 2048 bytes at a time and at least B - 2048 but
+# for the last (see writes.sh), so each limit lies where the first or the
+# second write must reach it, made during the copy: the copy must report
+# it, and the stream file must hold the bytes before the limit and no more.
+# The stream ends less than a buffer after that write, so that a run that
+# went on, counting the short piece as written, would next be refused only
+# at the close. Each row is the stream count, the last stream's second
+# slice, in the second chunk, and the limit; the other streams have 1 byte
+# each, in the first chunk.
 cuts=(
   "2 300000 100001"  # B = 262144: the first slice, 48 pieces and 696 bytes, in the first write
   "2 600000 284001"  # the first slice, 138 pieces and 376 bytes, in the second write
