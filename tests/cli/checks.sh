@@ -55,6 +55,37 @@ stream-longer-than-total           all   2 1,2 3,4 -t 1=5
 stream-shorter-than-total          all   2 1,2 3,4 -t 0=5
 TABLE
 
+# The input position after long slices: a slice longer than the copy's
+# step of 64 KiB goes in pieces, and the position, kept by hand, must come
+# out exact after them. The second chunk, of 1-byte slices, announces a size
+# one more than its own, so that the size diagnostic shows the position
+# right after its header, which the row computes from the layout: the
+# header, the first chunk size, the table of N totals with its terminator
+# and 15 zero words, the two chunk headers (type, next size, N slice sizes)
+# and the first chunk's slices. Each row is the first chunk's slices, one
+# stream each.
+while read -r slices; do
+  n=$(($(tr -cd , <<<"$slices" | wc -c) + 1))
+  wrong=$((8 + 4 * n + n + 1))
+  title "the position after slices of $slices bytes"
+  mkcontainer -e want c "$n" "$slices" "1:$n" -z "1=$wrong"
+  run Quarnel c
+  at=$((64 + 4 + 4 * (n + 1) + 4 * 15 + 2 * (8 + 4 * n) + ${slices//,/+}))
+  diagnostic=$(printf 'offset = %x size (from previous) = %x' "$at" "$wrong")
+  if [ "$(last_report | head -n 1)" = "$diagnostic" ]; then
+    echo "the diagnostic as the layout gives it"
+  else
+    echo "the layout gives: $diagnostic"
+  fi
+  streams c want
+  clean
+done <<TABLE
+65537
+131072
+3000001
+65537,131072,3000001
+TABLE
+
 # Tables far longer than any valid one are read to their end, keeping only
 # what a valid container can hold.
 title "a table of 100000 entries matching its count"

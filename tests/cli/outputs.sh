@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# needs: posix
+# needs: posix prlimit
 # Stream files that cannot be created or written, and inputs that cannot seek.
 mkcontainer -e want c 3 1,2,3
 
@@ -89,6 +89,53 @@ for row in "${edges[@]}"; do
   rm "edge_$last"
   echo "listing: $(wc -l <listing) lines, the last: $(tail -n 1 listing)"
   rm -f edge edge_* wantedge_* listing
+done
+
+# Where a device fills part-way through a piece of the copy, not at a
+# buffer's edge: under a limit on the size of the files the run writes
+# (prlimit --fsize, with SIGXFSZ ignored, so that a write past it fails
+# with EFBIG), the write that reaches the limit takes the bytes up to it
+# and the next one is refused. The last stream's first slice is 1001 bytes,
+# so that its later pieces straddle its buffer's edges: the C library takes
+# the first part of such a piece into the buffer before writing the buffer
+# (musl writes the buffer and the piece together), and where that write is
+# cut short, fwrite returns a count short of the piece yet not 0. The C
+# library writes at most B + 2048 bytes at a time and at least B - 2048 but
+# for the last (see writes.sh), so each limit lies where the first or the
+# second write must reach it, made during the copy: the copy must report
+# it, and the stream file must hold the bytes before the limit and no more.
+# The stream ends less than a buffer after that write, so that a run that
+# went on, counting the short piece as written, would next be refused only
+# at the close. Each row is the stream count, the last stream's second
+# slice, in the second chunk, and the limit; the other streams have 1 byte
+# each, in the first chunk.
+cuts=(
+  "2 300000 100001"  # B = 262144: the first slice, 48 pieces and 696 bytes, in the first write
+  "2 600000 284001"  # the first slice, 138 pieces and 376 bytes, in the second write
+  "999 50000 20001"  # B = 32768: the first slice, 9 pieces and 568 bytes, in the first write
+  "999 80000 40001"  # the first slice, 19 pieces and 88 bytes, in the second write
+)
+# file_size_limited BYTES CMD...: runs the command unable to make a file
+# longer than BYTES. Its standard output goes on through a pipe, which the
+# limit does not bound, so that a listing longer than the limit arrives
+# whole; the command's exit status is kept.
+file_size_limited() {
+  local bytes=$1
+  shift
+  (
+    trap '' XFSZ
+    set -o pipefail
+    prlimit --fsize="$bytes" "$@" | cat
+  )
+}
+for row in "${cuts[@]}"; do
+  read -r n second limit <<<"$row"
+  mkcontainer -e wantcut cut "$n" "1:$((n - 1)),1001" "0:$((n - 1)),$second"
+  title "the last of $n streams, 1001 and $second bytes, on a device that fills after $limit bytes"
+  run with_stdout listing file_size_limited "$limit" Quarnel cut
+  echo "listing: $(wc -l <listing) lines, the last: $(tail -n 1 listing)"
+  streams cut wantcut
+  rm -f cut cut_* wantcut_* listing
 done
 
 title "input from a FIFO"

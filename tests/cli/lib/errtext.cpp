@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     const char* name;
     int number;
   } errors[] = {
-      {"EACCES", EACCES}, {"EBADF", EBADF},   {"EINVAL", EINVAL}, {"EIO", EIO},
-      {"EISDIR", EISDIR}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOENT", ENOENT},
-      {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"ERANGE", ERANGE}, {"ESPIPE", ESPIPE},
+      {"EACCES", EACCES}, {"EBADF", EBADF},   {"EFBIG", EFBIG},   {"EINVAL", EINVAL},
+      {"EIO", EIO},       {"EISDIR", EISDIR}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
+      {"ENOENT", ENOENT}, {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"ERANGE", ERANGE},
+      {"ESPIPE", ESPIPE},
   };
   for (const auto& e : errors) std::printf("%s\t%s\n", e.name, std::strerror(e.number));
   if (argc < 2 || std::strcmp(argv[1], "--all") != 0) return 0;
