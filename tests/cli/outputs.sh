@@ -91,15 +91,22 @@ for row in "${edges[@]}"; do
   rm -f edge edge_* wantedge_* listing
 done
 
+# feed: writes the container c into the FIFO p from the background, once a
+# reader opens it. A run that never opened p would leave the writer waiting
+# in its open for ever: it is stopped after a minute, its status 124, which
+# the first row's wait does not take.
+feed() {
+  timeout 60 sh -c 'exec cat c >p' &
+}
 title "input from a FIFO"
 mkfifo p
-cat c >p &
+feed
 run Quarnel p
 wait
 streams p want
 
 title "a FIFO cannot seek to an offset"
-cat c >p 2>/dev/null &
+feed 2>/dev/null
 run Quarnel p 0
 wait || true
 
