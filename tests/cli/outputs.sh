@@ -92,23 +92,25 @@ for row in "${edges[@]}"; do
 done
 
 # feed: writes the container c into the FIFO p from the background, once a
-# reader opens it. A run that never opened p would leave the writer waiting
-# in its open for ever: it is stopped after a minute, its status 124, which
-# the first row's wait does not take.
+# reader opens it; its pid is left in writer. A run that never opened p
+# would leave the writer waiting in its open for ever: it is stopped after
+# a minute, with status 124. Where the run reads all of p, the writer must
+# end with status 0; where it reads less, its writes may fail.
 feed() {
   timeout 60 sh -c 'exec cat c >p' &
+  writer=$!
 }
 title "input from a FIFO"
 mkfifo p
 feed
 run Quarnel p
-wait
+wait "$writer"
 streams p want
 
 title "a FIFO cannot seek to an offset"
 feed 2>/dev/null
 run Quarnel p 0
-wait || true
+wait "$writer" || true
 
 title "standard output refusing a short listing"
 run with_stdout /dev/full Quarnel c
