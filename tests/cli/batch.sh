@@ -55,10 +55,11 @@ containers=(a "sub/deeper/two words" "sub/it's" $'sub/new\nline' linked sub/badt
 
 # batch SHELL TOOL: runs the README's command for TOOL with SHELL in the
 # folder above films, what it prints on standard error sorted, since runs
-# side by side end in any order.
+# side by side end in any order. GNU parallel's files for the runs' output
+# go in the case's folder for temporary files, not in /tmp.
 batch() {
   local status=0
-  "$1" -c "${commands[$2]}" 2>"$CASE_TMP/batch.err" || status=$?
+  TMPDIR=$CASE_TMP "$1" -c "${commands[$2]}" 2>"$CASE_TMP/batch.err" || status=$?
   sort "$CASE_TMP/batch.err" >&2
   return $status
 }

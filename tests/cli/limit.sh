@@ -88,9 +88,11 @@ rm -f c c_* want_*
 # fewest open files that reader gets nothing and ends before any chunk is
 # read; the FIFO is then removed, and the reopening for stream 0's one slice
 # creates a plain file. Had stream 0 kept its file, its reader would wait
-# for the end of file, and the chunks for that reader, until the run is
-# stopped after 30 seconds (the reader after 60, should the run never open
-# the file).
+# for the end of file: it is stopped after a minute (as it is where the run
+# never opens the file), which it reports, and the chunks go in then, so
+# that the run writes stream 0's slice to a FIFO without a reader. The run
+# itself is stopped only after two minutes, should it hang for another
+# reason, past the reader's minute and any run that goes as it should.
 mkcontainer -e want c 3 5,6,7
 # The header, the first chunk size, the 3 totals and their terminator, and
 # the 15 zero words.
@@ -110,7 +112,7 @@ exec 3<>p
 } >&3 &
 feeder=$!
 exec 3>&-
-run at_fewest timeout 30 Quarnel p
+run at_fewest timeout 120 Quarnel p
 wait "$feeder" || true
 cat reader.out
 streams p want

@@ -138,17 +138,26 @@ for row in "${cuts[@]}"; do
   rm -f cut cut_* wantcut_* listing
 done
 
+# feed: writes the container c into the FIFO p from the background, once a
+# reader opens it; its pid is left in writer. A run that never opened p
+# would leave the writer waiting in its open for ever: it is stopped after
+# a minute, with status 124. Where the run reads all of p, the writer must
+# end with status 0; where it reads less, its writes may fail.
+feed() {
+  timeout 60 sh -c 'exec cat c >p' &
+  writer=$!
+}
 title "input from a FIFO"
 mkfifo p
-cat c >p &
+feed
 run Quarnel p
-wait
+wait "$writer"
 streams p want
 
 title "a FIFO cannot seek to an offset"
-cat c >p 2>/dev/null &
+feed 2>/dev/null
 run Quarnel p 0
-wait || true
+wait "$writer" || true
 
 title "standard output refusing a short listing"
 run with_stdout /dev/full Quarnel c

@@ -7,7 +7,11 @@
 # once, the reader gets all its bytes. A stream sharing the descriptor would
 # be created and closed first, so the reader would see the end of file at
 # once, and the reopening for its first slice would wait for a reader for
-# ever: each run is stopped after 30 seconds.
+# ever: each run is stopped after five minutes, and shows exit status 124.
+# No run that goes as it should comes near that, under an emulator or on a
+# disk so busy that creating the 999 files takes minutes. The reader is
+# stopped after six, past the run's five, should the run never open the
+# file.
 mkcontainer -e want c 999 1:500,600:499 0:500,900:499
 title "999 streams, no limit on open files, for the listing to compare with"
 run with_stdout unlimited.out Quarnel c
@@ -22,9 +26,9 @@ for row in "${rows[@]}"; do
   limit=${row%%|*}
   title "999 streams, open files limited to $limit, ${row#*|}; c_998 a FIFO"
   mkfifo c_998
-  timeout 30 cat c_998 >got &
+  timeout 360 cat c_998 >got &
   reader=$!
-  run with_stdout limited.out timeout 30 prlimit --nofile="$limit" Quarnel c
+  run with_stdout limited.out timeout 300 prlimit --nofile="$limit" Quarnel c
   status=0
   wait "$reader" || status=$?
   echo "the reader of c_998 ended with status $status"

@@ -82,10 +82,12 @@ stop_server() {
   fi
 }
 trap stop_server EXIT
-# start_server PORT: starts sshd on the port and waits until it listens;
-# fails where it cannot bind. As root, sshd wants the folder /run/sshd,
-# which a machine that never ran its sshd service lacks: the server gets a
-# /run of its own, in a mount namespace of its own.
+# start_server PORT: starts sshd on the port and waits until it listens, for
+# a minute at most. It returns 1 where sshd ends because the port is taken;
+# where sshd ends for another reason, or does not listen within the minute,
+# the case stops, showing sshd's log. As root, sshd wants the folder
+# /run/sshd, which a machine that never ran its sshd service lacks: the
+# server gets a /run of its own, in a mount namespace of its own.
 start_server() {
   cat >"$server/sshd_config" <<EOF
 ListenAddress 127.0.0.1
@@ -122,20 +124,29 @@ EOF
     "$sshd_bin" -D -e -f "$server/sshd_config" 2>"$server/sshd.log" &
   fi
   sshd_pid=$!
-  local tries
-  for ((tries = 0; tries < 100; tries++)); do
-    grep -q 'Server listening' "$server/sshd.log" && return 0
-    kill -0 "$sshd_pid" 2>/dev/null || break
+  local deadline=$((SECONDS + 60)) status=0
+  until grep -q 'Server listening' "$server/sshd.log"; do
+    if ! kill -0 "$sshd_pid" 2>/dev/null; then
+      wait "$sshd_pid" || status=$?
+      sshd_pid=
+      grep -q 'Address already in use' "$server/sshd.log" && return 1
+      echo "sshd ended with status $status before it listened on port $1:" >&2
+      cat "$server/sshd.log" >&2
+      exit 1
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "sshd did not listen on port $1 within a minute:" >&2
+      cat "$server/sshd.log" >&2
+      exit 1
+    fi
     sleep 0.05
   done
-  stop_server
-  sshd_pid=
-  return 1
 }
-for ((tries = 0; ; tries++)); do
+# A high port picked at random, and another while the one picked is taken.
+for ((tries = 1; ; tries++)); do
   start_server $((20000 + RANDOM % 40000)) && break
   if [ $tries -ge 20 ]; then
-    echo "sshd did not start:" >&2
+    echo "sshd found each of the 20 ports it was given taken; for the last it said:" >&2
     cat "$server/sshd.log" >&2
     exit 1
   fi
@@ -174,10 +185,11 @@ containers=(a "sub/deeper/two words" "sub/it's" $'sub/new\nline' -dash sub/twelv
 # it prints on standard error sorted, since runs side by side end in any
 # order. Which machine took a run varies, and so does split-on's folder on
 # the remote side: they are shown as HOST and DIR. tar's own messages about
-# an archive cut short are counted, not shown.
+# an archive cut short are counted, not shown. GNU parallel's files for the
+# runs' output go in the case's folder for temporary files, not in /tmp.
 batch() {
   local status=0
-  sh -c "$1" 2>"$CASE_TMP/batch.err" || status=$?
+  TMPDIR=$CASE_TMP sh -c "$1" 2>"$CASE_TMP/batch.err" || status=$?
   grep -v '^tar: ' "$CASE_TMP/batch.err" | sed 's/; host[12] keeps them in .*/; HOST keeps them in DIR/' | sort >&2
   grep -q '^tar: ' "$CASE_TMP/batch.err" && echo "(and tar's messages on the archives cut short)" >&2
   return $status

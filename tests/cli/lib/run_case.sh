@@ -131,9 +131,9 @@ needs() {
       if [ "$QUARNEL_TARGET" != posix ]; then
         echo "the tool does not run on POSIX here, as a command that ssh starts must"
       else
-        for tool in sshd ssh ssh-keygen parallel tar; do
-          if ! command -v "$tool" >/dev/null && ! [ -x "/usr/sbin/$tool" ]; then
-            echo "$tool is not installed (Debian: openssh-server, openssh-client, parallel, tar)"
+        for tool in sshd:openssh-server ssh:openssh-client ssh-keygen:openssh-client parallel:parallel tar:tar; do
+          if ! command -v "${tool%:*}" >/dev/null && ! [ -x "/usr/sbin/${tool%:*}" ]; then
+            echo "${tool%:*} is not installed (Debian package ${tool#*:}), nor is it in /usr/sbin"
             return
           fi
         done

@@ -10,12 +10,16 @@ mkfifo c
 title "a table of 2^32 + 5 entries under a stream count of 5"
 longtable 5 "$entries" >c &
 writer=$!
-run Quarnel c
-# Where the tool stopped reading early, the writer's next write fails (or
-# raises SIGPIPE) and it ends. Where the tool never opened the FIFO, the
-# writer still waits in its open: opening the FIFO here lets that open
-# return, and its first write fails then.
-: <>c
+# The case holds the FIFO open for reading, from the writer's open to the
+# run's end, without reading from it: the writer's open returns whether or
+# not the run opens the FIFO, and the writer cannot finish before the run
+# opens it, since 16 GiB fill the pipe many times over. Once the case lets
+# go, a writer that still writes, where the tool stopped reading early or
+# never began, fails (or is ended by SIGPIPE). The tool itself is not given
+# that descriptor.
+exec 3<c
+run Quarnel c 3<&-
+exec 3<&-
 status=0
 wait "$writer" || status=$?
 echo "longtable ended with status $status"
