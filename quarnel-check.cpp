@@ -112,11 +112,15 @@ void skip_slice(const input_state& input, uint64_t position, uint32_t size) {
 }
 
 // Reads one chunk's slice sizes into the records and returns their sum in
-// 32-bit arithmetic, the arithmetic of the chunk's announced size.
+// 32-bit arithmetic, the arithmetic of the chunk's announced size. The
+// sizes are read with one call: a cut among them is the same end of the
+// input, with the same report, as for Quarnel's reads of one size each.
 uint32_t read_slice_sizes(std::FILE* in, stream_table& table) {
+  unsigned char sizes[4 * max_streams];
+  get_bytes(in, sizes, 4 * table.count);
   uint32_t sum = 0;
   for (uint32_t i = 0; i < table.count; ++i) {
-    table.streams[i].slice_size = get_32_be(in);
+    table.streams[i].slice_size = read_32_be(sizes + 4 * i);
     sum += table.streams[i].slice_size;
   }
   return sum;
