@@ -82,11 +82,14 @@ tally "the suite's containers"
 # Seeded random containers: up to 4 streams, up to 4 chunks, slices of up to
 # 300 bytes and now and then one of 3000; each made whole, then cut at a
 # random byte, then with a random byte changed.
+# RANDOM is read only in this shell, never inside a command substitution:
+# a subshell seeds its own.
 RANDOM=29
 for round in $(seq 1 16); do
   n=$((RANDOM % 5))
   chunks=()
-  for _ in $(seq 0 $((RANDOM % 4))); do
+  last_chunk=$((RANDOM % 4))
+  for _ in $(seq 0 "$last_chunk"); do
     if [ "$n" = 0 ]; then chunks+=(-); continue; fi
     slices=
     for _ in $(seq 1 "$n"); do
@@ -103,8 +106,9 @@ for round in $(seq 1 16); do
   mkdir run && head -c $(((RANDOM * 32768 + RANDOM) % length)) made >run/in
   compare "random $round, cut"
   at=$(((RANDOM * 32768 + RANDOM) % length))
+  byte=$((RANDOM % 256))
   mkdir run
-  { head -c "$at" made; printf "\\x$(printf %02x $((RANDOM % 256)))"; tail -c +$((at + 2)) made; } >run/in
+  { head -c "$at" made; printf "\\x$(printf %02x "$byte")"; tail -c +$((at + 2)) made; } >run/in
   compare "random $round, byte $at changed"
 done
 tally "seeded random containers, whole, cut and changed"
