@@ -150,13 +150,16 @@ char* stream_file_name(const char* in_path, uint32_t i) {
   return name;
 }
 
-// A count with its noun, plural but for one.
-void print_count(uint64_t count, const char* noun, const char* after) {
-  if (std::printf("%" PRIu64 " %s%s%s", count, noun, count == 1 ? "" : "s", after) < 0)
-    fatal_sys("printf");
+// Appends a count with its noun, plural but for one, and the text after it
+// to the line of the given size.
+void append_count(char* line, size_t size, uint64_t count, const char* noun, const char* after) {
+  const size_t used = std::strlen(line);
+  std::snprintf(line + used, size - used, "%" PRIu64 " %s%s%s", count, noun, count == 1 ? "" : "s",
+                after);
 }
 
-// One line per stream, "INDEX BYTES FILE" in columns, then the totals.
+// One line per stream, "INDEX BYTES FILE" in columns, then the totals, in
+// one write.
 void print_text(const stream_table& table, const summary& whole) {
   for (uint32_t i = 0; i < table.count; ++i) {
     char* name = stream_file_name(whole.path, i);
@@ -164,10 +167,12 @@ void print_text(const stream_table& table, const summary& whole) {
     if (std::printf("%3u %10u  %s\n", i, table.streams[i].total, name) < 0) fatal_sys("printf");
     std::free(name);
   }
-  print_count(table.count, "stream", ", ");
-  print_count(whole.bytes, "byte", " to write, ");
-  print_count(whole.chunks, "chunk", ", ");
-  print_count(whole.length, "byte", " of container\n");
+  char line[160] = "";
+  append_count(line, sizeof line, table.count, "stream", ", ");
+  append_count(line, sizeof line, whole.bytes, "byte", " to write, ");
+  append_count(line, sizeof line, whole.chunks, "chunk", ", ");
+  append_count(line, sizeof line, whole.length, "byte", " of container\n");
+  print(line);
 }
 
 // Length of a valid UTF-8 sequence at text, of at most left bytes; 0 where
@@ -193,68 +198,83 @@ size_t utf8_sequence(const unsigned char* text, size_t left) {
   return length;
 }
 
-// Writes the name as a JSON string. Valid UTF-8 is copied as it is, but
-// for the quote and the backslash, escaped with a backslash, and the
-// control characters (below 0x20, and 0x7f), escaped as \u00XX; each byte
-// of the name that is no part of valid UTF-8 is written as U+FFFD, the
-// replacement character. Returns whether every byte was valid UTF-8, so
-// that the caller can give the exact bytes beside where it was not.
-bool print_json_string(const char* name) {
+// The name as a JSON string, quotes included, in memory of its own, or
+// null where the memory is refused. Valid UTF-8 is copied as it is, but for
+// the quote and the backslash, escaped with a backslash, and the control
+// characters (below 0x20, and 0x7f), escaped as \u00XX; each byte of the
+// name that is no part of valid UTF-8 is written as U+FFFD, the replacement
+// character. exact tells whether every byte was valid UTF-8, so that the
+// caller can give the exact bytes beside where it was not.
+char* json_string(const char* name, bool& exact) {
   const auto* text = reinterpret_cast<const unsigned char*>(name);
   const size_t size = std::strlen(name);
-  bool exact = true;
-  print("\"");
+  // Six bytes at most for each byte of the name, the quotes and the end.
+  char* out = static_cast<char*>(std::malloc(6 * size + 3));
+  if (out == nullptr) return nullptr;
+  char* at_out = out;
+  *at_out++ = '"';
+  exact = true;
   for (size_t at = 0; at < size;) {
     const unsigned c = text[at];
     const size_t length = utf8_sequence(text + at, size - at);
-    char piece[8];
     if (length == 0) {
       exact = false;
-      std::snprintf(piece, sizeof piece, "\xef\xbf\xbd");
+      std::memcpy(at_out, "\xef\xbf\xbd", 3);
+      at_out += 3;
       at += 1;
     } else if (c == '"' || c == '\\') {
-      std::snprintf(piece, sizeof piece, "\\%c", static_cast<char>(c));
+      *at_out++ = '\\';
+      *at_out++ = static_cast<char>(c);
       at += 1;
     } else if (c < 0x20 || c == 0x7f) {
-      std::snprintf(piece, sizeof piece, "\\u%04x", c);
+      std::snprintf(at_out, 7, "\\u%04x", c);
+      at_out += 6;
       at += 1;
     } else {
-      std::memcpy(piece, text + at, length);
-      piece[length] = '\0';
+      std::memcpy(at_out, text + at, length);
+      at_out += length;
       at += length;
     }
-    print(piece);
   }
-  print("\"");
-  return exact;
+  *at_out++ = '"';
+  *at_out = '\0';
+  return out;
 }
 
-// The name's bytes in hexadecimal, two lower-case digits each.
-void print_hex(const char* name) {
-  print("\"");
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (std::printf("%02x", static_cast<unsigned>(static_cast<unsigned char>(*p))) < 0)
-      fatal_sys("printf");
+// The name's bytes in hexadecimal, two lower-case digits each, as a JSON
+// string in memory of its own; null where the memory is refused.
+char* hex_string(const char* name) {
+  const size_t size = std::strlen(name);
+  char* out = static_cast<char*>(std::malloc(2 * size + 3));
+  if (out == nullptr) return nullptr;
+  out[0] = '"';
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(out + 1 + 2 * i, 3, "%02x",
+                  static_cast<unsigned>(static_cast<unsigned char>(name[i])));
   }
-  print("\"");
+  out[2 * size + 1] = '"';
+  out[2 * size + 2] = '\0';
+  return out;
 }
 
 // The same figures as print_text, as one JSON object: a "streams" array of
 // {"index", "bytes", "file"} objects, in which a name that is not valid
-// UTF-8 also has "file_hex", its exact bytes; then the totals.
+// UTF-8 also has "file_hex", its exact bytes; then the totals. Each stream
+// goes out in one write.
 void print_json(const stream_table& table, const summary& whole) {
   print("{\"streams\": [");
   for (uint32_t i = 0; i < table.count; ++i) {
     char* name = stream_file_name(whole.path, i);
-    if (name == nullptr) fatal("malloc");
-    if (std::printf("%s\n  {\"index\": %u, \"bytes\": %u, \"file\": ", i == 0 ? "" : ",", i,
-                    table.streams[i].total) < 0)
+    bool exact = true;
+    char* file = name != nullptr ? json_string(name, exact) : nullptr;
+    char* hex = file != nullptr && !exact ? hex_string(name) : nullptr;
+    if (file == nullptr || (!exact && hex == nullptr)) fatal("malloc");
+    if (std::printf("%s\n  {\"index\": %u, \"bytes\": %u, \"file\": %s%s%s}", i == 0 ? "" : ",", i,
+                    table.streams[i].total, file,
+                    exact ? "" : ", \"file_hex\": ", exact ? "" : hex) < 0)
       fatal_sys("printf");
-    if (!print_json_string(name)) {
-      print(", \"file_hex\": ");
-      print_hex(name);
-    }
-    print("}");
+    std::free(hex);
+    std::free(file);
     std::free(name);
   }
   if (std::printf("%s],\n \"stream_count\": %u, \"bytes\": %" PRIu64 ", \"chunks\": %" PRIu64
