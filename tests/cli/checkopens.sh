@@ -8,13 +8,14 @@ head -c 170 c >cut
 mkfifo p
 # opens CMD...: runs the command under strace and prints each open and each
 # write it made that is not a read-only open of the input or a write to
-# descriptors 1 and 2, or "only read-only opens" where there is none.
+# descriptors 1 and 2, or "only read-only opens" where there is none. An
+# open that failed opened nothing.
 opens() {
   strace -f -qq -e signal=none -o trace.log -e trace=open,openat,openat2,creat,write,writev,pwrite64,pwritev \
     "$@" >/dev/null 2>&1 || true
   local found
   found=$(grep -vE '^[0-9]+ +(open|openat)\(.*O_RDONLY[,|)]' trace.log |
-    grep -vE '^[0-9]+ +writev?\([12],' | grep -vE '= -1 ENOENT' || true)
+    grep -vE '^[0-9]+ +writev?\([12],' | grep -vE '= -1 E[A-Z]+ ' || true)
   echo "${found:-only read-only opens, writes to standard output and error alone}"
 }
 for input in c cut; do
