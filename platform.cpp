@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#if QUARNEL_HAVE_FSEEKO && !QUARNEL_HAVE_FSEEKI64
+#include <sys/types.h>
+#endif
+
 #if QUARNEL_HAVE_FSETLOCKING
 #include <stdio_ext.h>
 #endif
@@ -154,5 +158,51 @@ double clock_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 #else
   return 0;
+#endif
+}
+
+// A 64-bit seek and tell: _fseeki64 and _ftelli64 (Microsoft's C runtime,
+// whose long is 32 bits everywhere), or else POSIX fseeko and ftello with a
+// 64-bit off_t, which _FILE_OFFSET_BITS=64 gives 32-bit systems too. The
+// length is the position of the end. Fallback: no length, and the caller
+// reads through every byte, as it must for a pipe.
+namespace {
+#if QUARNEL_HAVE_FSEEKI64
+using file_position = long long;
+int seek_to(std::FILE* stream, file_position position, int whence) {
+  return _fseeki64(stream, position, whence);
+}
+file_position tell(std::FILE* stream) {
+  return _ftelli64(stream);
+}
+#elif QUARNEL_HAVE_FSEEKO
+using file_position = off_t;
+static_assert(sizeof(off_t) >= 8, "positions past 2 GiB need a 64-bit off_t");
+int seek_to(std::FILE* stream, file_position position, int whence) {
+  return fseeko(stream, position, whence);
+}
+file_position tell(std::FILE* stream) {
+  return ftello(stream);
+}
+#endif
+}  // namespace
+
+bool input_length([[maybe_unused]] std::FILE* stream, [[maybe_unused]] uint64_t& length) {
+#if QUARNEL_HAVE_FSEEKI64 || QUARNEL_HAVE_FSEEKO
+  if (seek_to(stream, 0, SEEK_END) != 0) return false;
+  const file_position end = tell(stream);
+  if (seek_to(stream, 0, SEEK_SET) != 0 || end < 0) return false;
+  length = static_cast<uint64_t>(end);
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool seek_input([[maybe_unused]] std::FILE* stream, [[maybe_unused]] uint64_t position) {
+#if QUARNEL_HAVE_FSEEKI64 || QUARNEL_HAVE_FSEEKO
+  return seek_to(stream, static_cast<file_position>(position), SEEK_SET) == 0;
+#else
+  return false;
 #endif
 }

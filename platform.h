@@ -47,4 +47,17 @@ bool in_foreground();
 // progress_columns is above 0.
 double clock_seconds();
 
+// ---- 64-bit positions in an input
+
+// The length of the file that a stream just opened for reading reads from,
+// where it can seek to any position, past 2 GiB too; the stream is back at
+// its start. False, with the stream at its start as well, where it cannot
+// seek (a pipe or a FIFO) or the platform has no 64-bit seek: then the
+// input is to be read through rather than sought in.
+bool input_length(std::FILE* stream, uint64_t& length);
+
+// Moves a stream that input_length measured to the absolute position.
+// False where the seek fails.
+bool seek_input(std::FILE* stream, uint64_t position);
+
 #endif

@@ -3,8 +3,8 @@
 """Times Quarnel against cat over the same bytes, for containers of several
 shapes made by mkcontainer, and prints one table row per shape.
 
-usage: bench/run.py BUILD_DIR [--terminal] [--pairs N] [--work DIR] [--keep]
-                    [--only NAME ...]
+usage: bench/run.py BUILD_DIR [--terminal | --check] [--pairs N] [--work DIR]
+                    [--keep] [--only NAME ...]
 
 Each shape is split after a warm-up; then N pairs of runs follow, Quarnel and
 `cat container > file` side by side, both writing fresh files in the work
@@ -20,6 +20,11 @@ pseudo-terminal and Quarnel with its standard error on /dev/null, the one
 that goes first taking turns, and the table shows what being at a terminal
 costs; its last column counts the bytes that reached the terminal across a
 shape's runs, which is 0 where Quarnel drew nothing there.
+
+With --check the pairs are quarnel-check and `cat container > /dev/null`,
+which reads the same bytes and writes none, on the shapes of 64 KiB and of
+999 streams unless --only picks others; after each pair Quarnel splits the
+container once, and the table shows the checker's median time against both.
 
 The containers, 8.3 GiB for all shapes, are made in the work folder
 (BUILD_DIR/bench-work unless --work says otherwise). At the end, or when a
@@ -144,6 +149,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--terminal", action="store_true",
                         help="time Quarnel at a terminal against Quarnel redirected")
+    parser.add_argument("--check", action="store_true",
+                        help="time quarnel-check against cat reading and Quarnel splitting")
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--work", default=None)
     parser.add_argument("--keep", action="store_true",
@@ -160,6 +167,8 @@ def main():
     try:
         if args.terminal:
             run_terminal(args, build, work, containers)
+        elif args.check:
+            run_check(args, build, work, containers)
         else:
             run_shapes(args, build, work, containers)
     finally:
@@ -245,6 +254,42 @@ def run_shapes(args, build, work, containers):
                      % (big[0] / small[0], big[1] / small[1]))
     for line in notes:
         print("\n" + line)
+
+
+# The shapes --check times unless --only picks others.
+CHECK_SHAPES = ["4x64K", "999x1K"]
+
+
+def run_check(args, build, work, containers):
+    """Times quarnel-check against cat reading the same container into
+    /dev/null, pair by pair, and against one split by Quarnel after each
+    pair; prints a row per shape."""
+    check = os.path.join(build, "quarnel-check")
+    quarnel = os.path.join(build, "Quarnel")
+    print("| shape | check s | cat >/dev/null s | check/cat | best/best | Quarnel s | check/Quarnel"
+          " | peak RSS MiB |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name, n, chunk, count, label in SHAPES:
+        if name not in (args.only or CHECK_SHAPES):
+            continue
+        container, _ = prepare(name, n, chunk, count, build, work, containers)
+        timed([check, container])
+        ours, theirs, ratios, splits, peak = [], [], [], [], 0
+        for _ in range(args.pairs):
+            wall, rss = timed([check, container])
+            cat_wall = timed(["cat", container])[0]
+            ours.append(wall)
+            theirs.append(cat_wall)
+            ratios.append(wall / cat_wall)
+            peak = max(peak, rss)
+            remove_outputs(container, n, work)
+            splits.append(timed([quarnel, container])[0])
+            remove_outputs(container, n, work)
+        q = statistics.median(ours)
+        split = statistics.median(splits)
+        print("| %s | %.4f | %.4f | %.3f | %.3f | %.3f | %.4f | %.1f |" % (
+            label, q, statistics.median(theirs), statistics.median(ratios),
+            min(ours) / min(theirs), split, q / split, peak / 1024), flush=True)
 
 
 def run_terminal(args, build, work, containers):

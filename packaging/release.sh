@@ -9,14 +9,17 @@
 #   quarnel-VERSION-ARCH-linux.tar.gz    a static Linux binary, for x86_64
 #                                        (musl), aarch64, armhf and i686
 #                                        (the GNU C library)
-#   quarnel-VERSION-ARCH-windows.zip     Quarnel.exe, for x86_64 and i686
+#   quarnel-VERSION-ARCH-windows.zip     Quarnel.exe and quarnel-check.exe,
+#                                        for x86_64 and i686
 #   quarnel_VERSION_DEBARCH.deb          the Debian package (build-deb.sh)
 #   SHA256SUMS                           their sums, for sha256sum -c
 # Each Linux archive holds one folder, quarnel-VERSION-ARCH-linux/, with
-# bin/Quarnel, share/man/man1/Quarnel.1.gz, LICENSE, CHANGELOG.md, the
+# bin/Quarnel, bin/quarnel-check, share/man/man1/Quarnel.1.gz and
+# quarnel-check.1.gz, LICENSE, CHANGELOG.md, the
 # sample container sample.qrn and README.md, the guide to that folder
 # (packaging/README.linux.md); each zip one folder,
-# quarnel-VERSION-ARCH-windows/, with Quarnel.exe, sample.qrn, LICENSE.txt
+# quarnel-VERSION-ARCH-windows/, with Quarnel.exe, quarnel-check.exe,
+# sample.qrn, LICENSE.txt
 # and README.txt, the guide in Windows terms (packaging/README.windows.txt),
 # both text files with CR LF line ends. The guides' @VERSION@ and @ARCH@
 # are the release's version and the archive's processor. Every byte
@@ -83,7 +86,7 @@ run() {
   fi
 }
 
-# build NAME TOOLCHAIN: builds Quarnel alone for the toolchain in
+# build NAME TOOLCHAIN: builds Quarnel and quarnel-check alone for the toolchain in
 # build-NAME, linked statically (the toolchain files of musl and MinGW
 # already do; for the GNU C library, static glibc serves, since the tool
 # uses neither name services nor locales), and leaves it stripped, its
@@ -96,25 +99,29 @@ build() {
   echo "release: building $name with cmake/toolchains/$toolchain.cmake"
   run "$work/$name.log" cmake -S "$src" -B "$build" --toolchain "$src/cmake/toolchains/$toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS="-static -Wl,--fatal-warnings"
-  run "$work/$name.log" cmake --build "$build" -j "$jobs" --target Quarnel
+  run "$work/$name.log" cmake --build "$build" -j "$jobs" --target Quarnel quarnel-check
   strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
   [ -n "$strip" ] || { echo "release: $build names no strip program" >&2; exit 1; }
-  exe=Quarnel
-  case $toolchain in *mingw*) exe=Quarnel.exe ;; esac
   mkdir -p "$work/$name"
-  run "$work/$name.log" "$strip" --strip-all --remove-section=.comment -o "$work/$name/$exe" "$build/$exe"
+  for exe in Quarnel quarnel-check; do
+    case $toolchain in *mingw*) exe=$exe.exe ;; esac
+    run "$work/$name.log" "$strip" --strip-all --remove-section=.comment -o "$work/$name/$exe" "$build/$exe"
+  done
 }
 
 # guide FILE ARCH: the archive's guide FILE, for the release and ARCH.
 guide() { sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$2/g" "$1"; }
 
-# pack_linux ARCH: packs ARCH/Quarnel into quarnel-VERSION-ARCH-linux.tar.gz.
+# pack_linux ARCH: packs ARCH/Quarnel and ARCH/quarnel-check into
+# quarnel-VERSION-ARCH-linux.tar.gz.
 pack_linux() {
   local name=$1-linux top=quarnel-$version-$1-linux stage
   stage=$work/stage-$name/$top
   install -d "$stage/bin" "$stage/share/man/man1"
   install -m 755 "$work/$name/Quarnel" "$stage/bin/Quarnel"
+  install -m 755 "$work/$name/quarnel-check" "$stage/bin/quarnel-check"
   install -m 644 "$work/build-$name/Quarnel.1.gz" "$stage/share/man/man1/Quarnel.1.gz"
+  install -m 644 "$work/build-$name/quarnel-check.1.gz" "$stage/share/man/man1/quarnel-check.1.gz"
   install -m 644 "$src/LICENSE" "$src/CHANGELOG.md" "$src/examples/sample.qrn" "$stage/"
   guide "$src/packaging/README.linux.md" "$1" >"$stage/README.md"
   chmod 644 "$stage/README.md"
@@ -125,7 +132,8 @@ pack_linux() {
 # crlf FILE: FILE with CR LF line ends.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 
-# pack_windows ARCH: packs ARCH-windows/Quarnel.exe and the sample, with
+# pack_windows ARCH: packs ARCH-windows/Quarnel.exe, quarnel-check.exe and
+# the sample, with
 # LICENSE and the guide as text files with CR LF line ends, into
 # quarnel-VERSION-ARCH-windows.zip, in one folder of the zip's name, as the
 # Linux archives have theirs, so that zips unpacked side by side keep their
@@ -137,12 +145,13 @@ pack_windows() {
   zipfile=$work/out/$top.zip
   install -d "$stage"
   install -m 755 "$work/$name/Quarnel.exe" "$stage/Quarnel.exe"
+  install -m 755 "$work/$name/quarnel-check.exe" "$stage/quarnel-check.exe"
   install -m 644 "$src/examples/sample.qrn" "$stage/sample.qrn"
   crlf "$src/LICENSE" >"$stage/LICENSE.txt"
   crlf <(guide "$src/packaging/README.windows.txt" "$1") >"$stage/README.txt"
   chmod 644 "$stage/LICENSE.txt" "$stage/README.txt"
   touch -d "@$SOURCE_DATE_EPOCH" "$stage"/* "$stage"
-  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/sample.qrn" "$top/LICENSE.txt" \
+  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/quarnel-check.exe" "$top/sample.qrn" "$top/LICENSE.txt" \
     "$top/README.txt")
 }
 

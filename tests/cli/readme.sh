@@ -22,6 +22,7 @@ replay() {
     cp "$SOURCE_DIR/examples/sample.qrn" examples/
     cp examples/sample.qrn build/
     ln -s "$(command -v Quarnel)" build/Quarnel
+    ln -s "$(command -v quarnel-check)" build/quarnel-check
     while IFS= read -r -d '' block; do
       command=${block%%$'\n'*}
       shown=${block#*$'\n'}
@@ -77,6 +78,6 @@ for document in "${documents[@]}"; do
     elif [ -z "$(site_line "$file" "$function" "$text")" ]; then
       echo "$document names $file:LINE:$function for \"$text\", which $function in $file does not report"
     fi
-  done < <(grep -oE '(Quarnel|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' "$SOURCE_DIR/$document" || true)
+  done < <(grep -oE '(Quarnel|quarnel-check|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' "$SOURCE_DIR/$document" || true)
 done
 echo "$sites report sites checked"

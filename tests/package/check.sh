@@ -52,7 +52,7 @@ for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_EXE_LINKER
   grep -q "^$name:" "$build/CMakeCache.txt" && settings+=("-D$name=$(cache "$name")")
 done
 { cmake -S "$source_dir" -B "$own" -DBUILD_TESTING=OFF "${settings[@]}" &&
-  cmake --build "$own" --target Quarnel changelog; } >"$scratch/own-build.log" 2>&1 ||
+  cmake --build "$own" --target Quarnel quarnel-check changelog; } >"$scratch/own-build.log" 2>&1 ||
   fail "the check's own build failed: $(cat "$scratch/own-build.log")"
 
 # is_gzip_9n FILE: FILE is exactly what gzip -9n makes of its text: the best
@@ -81,7 +81,7 @@ build_changelog() { cmake --build "$own" --target changelog >/dev/null; }
 touch "$scratch/before-install"
 env -u SOURCE_DATE_EPOCH cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "cmake --install put in place: $installed"
 # CTest's own log, in Testing/, is written while this check runs.
 written=$(find "$own" -newer "$scratch/before-install" ! -path "$own" ! -name install_manifest.txt -print)
@@ -109,11 +109,11 @@ $(dated_changelog "$epoch" | diff - "$scratch/dated.changelog" || true)"
 # copyright file and the changelog go.
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/x \
   >"$scratch/docdir.log" 2>&1 &&
-  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel changelog >>"$scratch/docdir.log" 2>&1 ||
+  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel quarnel-check changelog >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_DOCDIR=share/doc/x failed: $(cat "$scratch/docdir.log")"
 cmake --install "$scratch/docdir-build" --prefix "$scratch/docdir" >/dev/null
 installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
 # --strip, with the step that drops the .comment section, leaves the
@@ -143,7 +143,7 @@ cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/ga
 stripped_install stage-games/usr/games/Quarnel "$scratch/docdir-build" stage-games
 stripped_install stage-games-abs/usr/games/Quarnel "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
 installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./usr/games/Quarnel " ] ||
+[ "$installed" = "./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
   fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
 
 # The uninstall target removes exactly the files of the last install, and
@@ -354,7 +354,7 @@ for lib in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do
   esac
 done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/Quarnel ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/man/man1/Quarnel.1.gz " ] ||
+[ "$files" = "./usr/bin/Quarnel ./usr/bin/quarnel-check ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/man/man1/Quarnel.1.gz ./usr/share/man/man1/quarnel-check.1.gz " ] ||
   fail "the package holds: $files"
 
 # Unpacked, the package's Quarnel splits the sample.
