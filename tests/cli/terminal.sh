@@ -137,8 +137,16 @@ at_terminal() {
   mkfifo p
   : >kept
   : >caught
+  # The case holds p open, for reading and writing, until the run has read
+  # its table (its listing shows) or has ended: Wine opens a FIFO without
+  # waiting for a writer, and a run there that opened p before the feeder
+  # did would read an end of file at once. Held open so, p always has a
+  # writer, and the feeder's open does not wait for the run's.
+  local keep
+  exec {keep}<>p
   started=$EPOCHREALTIME
   {
+    exec {keep}<&-
     feed "../$input"
     : >fed.ended
   } &
@@ -180,6 +188,10 @@ at_terminal() {
       echo "$looked $now" >>kept
       text=$(<"$looked")
       last=${text##*$'\n'}
+      if [ -n "$keep" ] && [[ $text =~ (^|$'\n')0:\ |(^|$'\n')\[exit\ [0-9]+\]$ ]]; then
+        exec {keep}<&-
+        keep=
+      fi
       [[ $last =~ ^\[exit\ [0-9]+\]$ ]] && break
       if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${text%"$last"}" = "$(listing_of "$text")"$'\n' ]; then
         printf '%s\t%s\n' "$now" "$last" >>caught
@@ -198,6 +210,7 @@ at_terminal() {
   done
   trimmed "$looked" >screen
   term kill-session -t "$run"
+  if [ -n "$keep" ]; then exec {keep}<&-; fi
   # The feeder is not killed: once it has ended, its pid may be another
   # process's. It ends by itself, at its next write, once the run is gone:
   # every hold is released, and p, opened here for a moment until the
