@@ -209,6 +209,7 @@ progress_state start_progress(const stream_table& table, uint64_t position) {
       progress_columns() <= 0)
     return progress;
   set_status_room(progress_room);
+  set_status_writer(write_terminal);
   progress.started = clock_seconds();
   progress.next_draw = progress.started + first_draw_after;
   progress.next_look = position + look_every;

@@ -143,6 +143,22 @@ bool in_foreground() {
 #endif
 }
 
+// Writes the bytes to the terminal of standard error with one write: the
+// console's (Windows), since the C runtime writes an unbuffered stream to a
+// console a byte at a time, each of which the console shows as it comes, so
+// that a line redrawn there would show half new and half old. Whatever
+// standard error holds is written first. Fallback: one fwrite, which an
+// unbuffered stream passes on whole.
+void write_terminal(const char* bytes, size_t size) {
+#if QUARNEL_HAVE_GETCONSOLEMODE
+  std::fflush(stderr);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(size), &written, nullptr);
+#else
+  std::fwrite(bytes, 1, size, stderr);
+#endif
+}
+
 // Seconds on a clock that never goes back (Windows' performance counter,
 // POSIX CLOCK_MONOTONIC), only read where progress_columns found a
 // terminal. Fallback: none, and no progress line.

@@ -43,6 +43,10 @@ int progress_columns();
 // shell's job control moves a run between foreground and background.
 bool in_foreground();
 
+// Writes the bytes to the terminal of standard error with one write, so
+// that the terminal shows them at once.
+void write_terminal(const char* bytes, size_t size);
+
 // Seconds on a clock that never goes back; read only where
 // progress_columns is above 0.
 double clock_seconds();

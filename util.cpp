@@ -52,10 +52,40 @@ bool coverable(size_t& columns) {
   if (columns > static_cast<size_t>(room) - 1) columns = static_cast<size_t>(room) - 1;
   return true;
 }
+
+void write_to_stderr(const char* bytes, size_t size) {
+  std::fwrite(bytes, 1, size, stderr);
+}
+void (*status_writer)(const char* bytes, size_t size) = write_to_stderr;
+
+// Puts out a carriage return, the text, the blanks and, where back is set, a
+// carriage return after them, with one call of the writer for a line of up
+// to 256 bytes: a terminal shows each write as it arrives, and a line
+// written in pieces would show half new and half old in between.
+void write_status(const char* text, size_t blanks, bool back) {
+  char line[256];
+  size_t used = 0;
+  const auto put = [&](char c) {
+    if (used == sizeof line) {
+      status_writer(line, used);
+      used = 0;
+    }
+    line[used++] = c;
+  };
+  put('\r');
+  for (const char* at = text; *at != '\0'; ++at) put(*at);
+  for (size_t i = 0; i < blanks; ++i) put(' ');
+  if (back) put('\r');
+  status_writer(line, used);
+}
 }  // namespace
 
 void set_status_room(int (*room)()) {
   status_room = room;
+}
+
+void set_status_writer(void (*write)(const char* bytes, size_t size)) {
+  status_writer = write != nullptr ? write : write_to_stderr;
 }
 
 // Blanks cover whatever is left of a longer line drawn before.
@@ -63,8 +93,7 @@ void show_status(const char* text) {
   size_t covered = 0;
   if (!coverable(covered)) return;
   const size_t width = std::strlen(text);
-  const size_t blanks = covered > width ? covered - width : 0;
-  std::fprintf(stderr, "\r%s%*s", text, static_cast<int>(blanks), "");
+  write_status(text, covered > width ? covered - width : 0, false);
   status_width = width;
 }
 
@@ -72,7 +101,7 @@ void erase_status() {
   if (status_width == 0) return;
   size_t covered = 0;
   if (!coverable(covered)) return;
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(covered), "");
+  write_status("", covered, true);
   status_width = 0;
 }
 

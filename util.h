@@ -60,6 +60,10 @@ void erase_status();
 // left as it is and forgotten. Without room (null, as at the start), the
 // line may take any width.
 void set_status_room(int (*room)());
+// Each draw and each erase goes out whole, with one call of write, where a
+// terminal needs its own way of writing to show a line at once; null, as at
+// the start, writes with one fwrite to standard error.
+void set_status_writer(void (*write)(const char* bytes, size_t size));
 
 // The progress of a copy of total bytes that has done done bytes in the
 // given seconds: the percent done, both counts in binary units, the rate and

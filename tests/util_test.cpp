@@ -773,6 +773,34 @@ TEST(Status, ReportsEraseTheLineFirst) {
           text_of(ENOENT) + "\n$");
 }
 
+// What the writer below was given, a string a call.
+std::vector<std::string> status_writes;
+void record_status(const char* bytes, size_t size) {
+  status_writes.emplace_back(bytes, size);
+}
+
+// A terminal shows each write as it comes: every draw and every erase is
+// one write, but for a line longer than the writer's 256 bytes, which goes
+// in pieces with no byte lost.
+TEST(Status, EachDrawAndEraseIsOneWrite) {
+  set_status_writer(record_status);
+  const std::string wide(300, 'x');
+  show_status("12.5%  long");
+  show_status("done");
+  erase_status();
+  show_status(wide.c_str());
+  erase_status();
+  set_status_writer(nullptr);
+  const std::vector<std::string> expected = {"\r12.5%  long",
+                                             "\rdone       ",
+                                             "\r    \r",
+                                             std::string("\r").append(wide, 0, 255),
+                                             wide.substr(255),
+                                             std::string("\r").append(255, ' '),
+                                             std::string(45, ' ').append("\r")};
+  EXPECT_EQ(status_writes, expected);
+}
+
 // The room the terminal gives the line now, for the test below.
 int room_now = 0;
 int room() {
