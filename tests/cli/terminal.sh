@@ -12,16 +12,23 @@
 # ten times a second while the run lasts: the progress line, where it is
 # drawn, must stand on the line after the listing, never reach the pane's
 # last column, show a percent that only grows, and show figures that agree
-# with each other and with what was fed by the look (lib/progress.awk). The
-# panes are wide and low, or narrow and high, so that a line cut to the
-# height instead of the width shows. At the end the screen must be what it
-# always was, the banner, the listing and Done! or the report, with nothing
-# left of the line, and below it the exit status that the pane's shell
-# prints after the run.
+# with each other and with what was fed by the look, be drawn no sooner
+# than a second in, and at each hold show all that was fed before a pause
+# just before it (lib/progress.awk). The panes are wide and low, or narrow
+# and high, so that a line cut to the height instead of the width shows.
+# The terminal of standard error alone decides: its width, where it gives
+# one, and whether the run is in its foreground, whatever standard input
+# is. At the end the screen must be what it always was, the banner, the
+# listing and Done! or the report, with nothing left of the line, and below
+# it the exit status that the pane's shell prints after the run.
 mkcontainer -e want c 2 65536:2 -r 64
 # One stream in one slice of 8 MiB, which the line must follow while it is
 # copied.
 mkcontainer -e wantone one 1 8388608
+# Slices longer than the 64 KiB in which a slice is copied: one byte more, two
+# such pieces, and a large odd size, seven chunks of them, after which the
+# line's bytes done must still be the bytes copied.
+mkcontainer -e wantlong long 3 65537,131072,1000001 -r 7
 # The same container with chunk 40 of 64 of a wrong type, or announced one
 # byte too long, and one that ends three quarters in, inside a slice.
 mkcontainer bad 2 65536:2 -r 64 -y 40=4
@@ -64,8 +71,12 @@ wait_for() {
 # feed FILE: writes FILE into p, 256 KiB five times a second, until the
 # reader is gone. Before the piece of each hold point N it makes held.N and
 # waits for go.N, which the case makes once it has seen what it waits for
-# there. Before each piece it notes in fed the time and all the bytes it has
-# then begun to write, once any hold before the piece is over.
+# there; three pieces before, it pauses for 0.3 s instead of 0.2, past the
+# quarter second after which a run redraws its line, so that the line at
+# the hold must show all that was fed before the pause, but for what the
+# FIFO and the run's buffers hold (lib/progress.awk). Before each piece it
+# notes in fed the time and all the bytes it has then begun to write, once
+# any hold before the piece is over.
 feed() {
   local size pieces i begun hold=0
   size=$(size "$1")
@@ -79,7 +90,7 @@ feed() {
     begun=$(((i + 1) * 262144))
     echo "$EPOCHREALTIME $((begun < size ? begun : size))" >>fed
     dd if="$1" bs=262144 skip=$i count=1 status=none 2>/dev/null || return 0
-    sleep 0.2
+    if [ $((i + 4)) = "${holds[hold]:-}" ]; then sleep 0.3; else sleep 0.2; fi
   done >p
 }
 
@@ -93,9 +104,7 @@ trimmed() {
 # with the time of each, that time and its progress line, a tab between
 # them, or nothing. Every screen must be the screen the run ends with, so
 # far (the listing begun or whole, or all of it), or the whole listing and
-# the line below it; any other is named on standard error. A console that
-# Wine draws is drawn in pieces, which a look may catch half done, so under
-# Wine such a screen is passed over.
+# the line below it; any other is named on standard error.
 progress_lines() {
   local file time lines last
   while read -r file time; do
@@ -103,7 +112,7 @@ progress_lines() {
     last=${lines##*$'\n'}
     if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${lines%"$last"}" = "$listing"$'\n' ]; then
       printf '%s\t%s\n' "$time" "$last"
-    elif [[ $final != "$lines"* ]] && [ "$QUARNEL_TARGET" != windows ]; then
+    elif [[ $final != "$lines"* ]]; then
       echo "$file: neither the screen so far nor the listing and the line below it: $lines" >&2
     fi
   done <kept
@@ -115,14 +124,15 @@ listing_of() {
   grep -E '^(Quarnel [0-9.]+|[0-9]+: .* bytes)$' <<<"$1" || true
 }
 
-# judge COLUMNS SCREEN [-v tally=1]: lib/progress.awk on the lines on
-# standard input, for a pane of COLUMNS columns whose SCREEN gives the
-# streams' totals, which the line must show in all.
+# judge COLUMNS SCREEN CONTAINER [-v tally=1]: lib/progress.awk on the
+# lines on standard input, for a pane of COLUMNS columns whose SCREEN gives
+# the streams' totals, which the line must show in all, of a run on
+# CONTAINER or its start.
 judge() {
-  awk -f "$lib/progress.awk" -v columns="$1" \
-    -v total="$(sed -n 's/^[0-9]*: .* \([0-9]*\) bytes$/\1/p' <<<"$2" | awk '{ s += $1 } END { print s }')" \
-    -v t0="$started" -v wine=$([ "$QUARNEL_TARGET" = windows ] && echo 1 || echo 0) \
-    "${@:3}" fed -
+  local total
+  total=$(sed -n 's/^[0-9]*: .* \([0-9]*\) bytes$/\1/p' <<<"$2" | awk '{ s += $1 } END { print s + 0 }')
+  awk -f "$lib/progress.awk" -v columns="$1" -v total="$total" -v t0="$started" \
+    -v overhead=$(($(size "$3") - total)) -v holds=held "${@:4}" fed -
 }
 
 # at_terminal SESSION COLUMNSxROWS INPUT WANT [COMMAND]: splits INPUT of the
@@ -133,10 +143,14 @@ judge() {
 at_terminal() {
   local run=$1 columns=${2%x*} height=${2#*x} input=$3 want=$4 command=${5:-Quarnel p} looks=0
   local feeder started tty looked now text last hold=1 marked=0 ready=0 awaited deadline
+  local from seen container=../$input
+  # cut is the start of c, whose bytes that belong to no stream it holds.
+  [ "$input" = cut ] && container=../c
   echo "\$ $command    (in a pane of $columns columns and $height rows, $input fed slowly)"
   mkfifo p
   : >kept
   : >caught
+  : >held
   # The case holds p open, for reading and writing, until the run has read
   # its table (its listing shows) or has ended: Wine opens a FIFO without
   # waiting for a writer, and a run there that opened p before the feeder
@@ -157,7 +171,8 @@ at_terminal() {
     "$command; echo \"[exit \$?]\"; exec sleep 600"
   tty=$(term display-message -p -t "$run" '#{pane_tty}')
   # A screen is kept where a second look right after it finds it the same:
-  # a console that Wine draws may be caught between two of its writes. The
+  # a console that Wine draws shows the listing a character at a time, and a
+  # look may catch it between two of them. The
   # file kept lists those, each with the time after its looks. At a hold,
   # the feeder's held.N stands in for the state; the case then writes the
   # pane's title on the terminal, which the pane shows only after all that
@@ -165,8 +180,10 @@ at_terminal() {
   # title showed holds what it waits for: for a run whose line is wanted,
   # N percents caught by the looks so far, as the judge counts them; for
   # one whose line is not, that screen itself, on which any line the run
-  # drew while it copied past its second shows. Each wait lasts a minute at
-  # most, and then the case shows the last screen.
+  # drew while it copied past its second shows, and only once the looks
+  # since the title showed have caught a line, which the judge holds to
+  # the bytes fed by the hold, noted with the looks' span in held. Each
+  # wait lasts a minute at most, and then the case shows the last screen.
   deadline=$((${EPOCHREALTIME/./} + 60000000))
   while :; do
     if [ $hold -le ${#holds[@]} ]; then
@@ -175,8 +192,10 @@ at_terminal() {
         printf '\033]2;%s\a' "held.$hold" >"$tty"
         marked=1
       fi
-      [ $marked = 1 ] && [ "$(term display-message -p -t "$run" '#{pane_title}')" = "held.$hold" ] &&
-        ready=1
+      if [ $marked = 1 ] && [ $ready = 0 ] &&
+        [ "$(term display-message -p -t "$run" '#{pane_title}')" = "held.$hold" ]; then
+        ready=1 from=$EPOCHREALTIME seen=0
+      fi
     else
       awaited="the end of the run"
     fi
@@ -195,8 +214,11 @@ at_terminal() {
       [[ $last =~ ^\[exit\ [0-9]+\]$ ]] && break
       if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${text%"$last"}" = "$(listing_of "$text")"$'\n' ]; then
         printf '%s\t%s\n' "$now" "$last" >>caught
+        [ $ready = 1 ] && seen=1
       fi
-      if [ $ready = 1 ] && { [ "$want" = none ] || [ "$(judge "$columns" "$text" -v tally=1 <caught)" -ge $hold ]; }; then
+      if [ $ready = 1 ] && { [ "$want" = none ] || { [ $seen = 1 ] &&
+        [ "$(judge "$columns" "$text" "$container" -v tally=1 <caught)" -ge $hold ]; }; }; then
+        echo "$from $EPOCHREALTIME $((holds[hold - 1] * 262144))" >>held
         : >"go.$hold"
         hold=$((hold + 1)) marked=0 ready=0
         deadline=$((${EPOCHREALTIME/./} + 60000000))
@@ -232,7 +254,7 @@ at_terminal() {
   if [ "$want" = none ]; then
     [ -z "$lines" ] && echo "progress line: none" || echo "progress line: shown, but none was wanted"
   else
-    judge "$columns" "$final" <<<"$lines"
+    judge "$columns" "$final" "$container" <<<"$lines"
   fi
 }
 
@@ -240,12 +262,17 @@ rows=(
   "a whole split|100x20|c|shown"
   "a whole split in a narrow pane: the line is cut short of the last column|30x60|c|shown"
   "a single slice of 8 MiB|100x20|one|shown"
+  "slices longer than a piece of the copy|100x20|long|shown"
   "a chunk of a wrong type after the line has been drawn|100x20|bad|shown"
   "a chunk whose size does not add up: the line before the report stands alone too|100x20|badsize|shown"
   "an input that ends inside a slice|100x20|cut|shown"
   "the line turned off|100x20|c|none|QUARNEL_PROGRESS=0 Quarnel p"
   "standard error in a file: no line, and nothing in the file|100x20|c|none|Quarnel p 2>err"
   "standard error closed|100x20|c|none|Quarnel p 2>&-"
+  "a terminal that reports no width: the line takes 80 columns|100x20|c|shown|stty cols 0 rows 0; Quarnel p"
+  "standard input from the null device: the terminal is standard error's|100x20|c|shown|Quarnel p </dev/null"
+  "standard input a pipe|100x20|c|shown|: | Quarnel p"
+  "standard input closed|100x20|c|shown|Quarnel p <&-"
 )
 for i in "${!rows[@]}"; do
   IFS='|' read -r what columns input want command <<<"${rows[i]}"
@@ -258,6 +285,7 @@ for i in "${!rows[@]}"; do
     case $input in
       c) streams p ../want ;;
       one) streams p ../wantone ;;
+      long) streams p ../wantlong ;;
     esac
   ) >"run$i.out" 2>"run$i.err" &
 done

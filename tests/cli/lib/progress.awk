@@ -1,13 +1,17 @@
 # SPDX-License-Identifier: MIT
 # Judges the progress lines that the looks at one run's pane caught, against
 # what the line is made of and what the feeder gave the run by then.
-#   awk -f progress.awk -v columns=N -v total=BYTES -v t0=TIME -v wine=0|1 \
-#     FEEDLOG LOOKS
+#   awk -f progress.awk -v columns=N -v total=BYTES -v t0=TIME \
+#     -v overhead=BYTES -v holds=HOLDLOG FEEDLOG LOOKS
 # FEEDLOG: a line per piece the feeder began to write, "TIME BYTES", BYTES
 # being all it had begun to write by then. LOOKS: a line per look that
-# caught a progress line, "TIME<TAB>LINE", TIME taken after the look. All
-# times are in seconds from the same clock; t0 was taken before the run
-# started.
+# caught a progress line, "TIME<TAB>LINE", TIME taken after the look.
+# HOLDLOG: a line per hold of the feeder, "FROM TO BYTES": the looks from
+# FROM to TO saw the screen while the feeder held back all after its first
+# BYTES, the last three pieces of 256 KiB of which it began to write after
+# a pause of 0.3 s.
+# overhead: the container's bytes that belong to no stream. All times are
+# in seconds from the same clock; t0 was taken before the run started.
 #
 # The line is "P%  DONE of TOTAL  RATE/s  LEFT left", cut short of the
 # pane's last column where the pane is narrower. Every figure is rounded,
@@ -17,24 +21,30 @@
 #   - TOTAL is the total the stream size table announces;
 #   - P, in tenths, is DONE's share of TOTAL, rounded down;
 #   - DONE is no more than the feeder had begun to write by the look;
+#   - at a hold, DONE is no less than the input before the pause, less
+#     64 KiB in the FIFO, 256 KiB in the run's input buffer, the 64 KiB
+#     piece being copied and the overhead: the run had copied that much
+#     when the pause began, since a write into a FIFO returns only once all
+#     but 64 KiB of it are read. By the time the last piece's write
+#     returned, the run had copied to 384 KiB past the pause at least, and
+#     read its clock at the end of a chunk or a piece there (those are at
+#     most 128 KiB and a chunk header apart in every container the case
+#     feeds), more than a quarter second after the pause began; so
+#     it drew its line then or within the quarter second before, after the
+#     pause began, and every look since the hold began shows that line or
+#     a later one;
+#   - the first line is caught no earlier than a second after t0;
 #   - RATE is DONE over the seconds since the run's clock started, which are
 #     no more than the time since t0, and no fewer than one (the first line
 #     is drawn a second in) or than from the first line caught, less that
 #     second, to when the feeder began the piece that holds DONE's last byte;
 #   - LEFT is what remains of TOTAL at RATE, 0:00 at the end, and -:-- where
 #     no rate is known.
-# A console that Wine draws is drawn cell by cell, and a look may catch the
-# new line's first cells over the rest of the old one. Under Wine a line
-# whose figures disagree is passed over as such a mix, and a fall of less
-# than one percent is one too: the new line's leading digits before the old
-# line's tenths. Elsewhere each is a fault.
-#
 # Prints the verdicts, then a line for each of the first three faults of
 # either kind, naming it. With -v tally=1 it prints only how many percents
 # the looks have shown so far, one after another, for a case that waits for
-# them: counted as for the verdict, but for lines whose figures are wrong,
-# which count too where they are faults rather than mixes, so that the wait
-# ends and the verdict names them.
+# them: counted as for the verdict, lines whose figures are wrong too, so
+# that the wait ends and the verdict names them.
 
 function unit_bytes(u) {
   return u == "B" ? 1 : u == "KiB" ? 1024 : u == "MiB" ? 1048576 : u == "GiB" ? 1073741824 : -1
@@ -89,7 +99,7 @@ function begun_for(count, i) {
 
 # judge(TIME, LINE): why the line caught at TIME is wrong, or "" if nothing
 # is.
-function judge(time, line, text, fields, parts, n, whole, p, d, dh, r, rh, left, lo, hi) {
+function judge(time, line, text, fields, parts, n, whole, p, d, dh, r, rh, left, lo, hi, i) {
   text = line
   sub(/^ +/, "", text)
   n = split(text, fields, "  ")
@@ -112,6 +122,10 @@ function judge(time, line, text, fields, parts, n, whole, p, d, dh, r, rh, left,
   if (p < 1000 && (d + dh < p * total / 1000 || d - dh >= (p + 1) * total / 1000))
     return "a percent that is not the bytes done"
   if (d - dh > fed_by(time)) return "more bytes done than were fed by then"
+  for (i = 1; i <= held; ++i)
+    if (time >= held_from[i] && time <= held_to[i] &&
+        d + dh < held_bytes[i] - 3 * 262144 - 65536 - 262144 - 65536 - overhead)
+      return "fewer bytes done at hold " i " than were fed before its pause"
   if (whole < 3) return ""
   if (fields[3] !~ /\/s$/ || !bytes(substr(fields[3], 1, length(fields[3]) - 2))) return "no rate"
   r = value
@@ -144,6 +158,12 @@ BEGIN {
     exit 2
   }
   cut = columns <= 40
+  while ((getline hold_line <holds) > 0) {
+    split(hold_line, parts, " ")
+    held_from[++held] = parts[1]
+    held_to[held] = parts[2]
+    held_bytes[held] = parts[3]
+  }
 }
 
 FILENAME == ARGV[1] {
@@ -162,7 +182,7 @@ $0 == "" { next }
   if (++looks == 1) first_time = time
   if (length(line) >= columns) ++wide
   why = judge(time, line)
-  if (why != "" && wine) next
+  if (why == "" && looks == 1 && time < t0 + 1) why = "drawn before a second had passed"
   tenths = int(substr(line, 1, index(line, "%") - 1) * 10 + 0.5)
   if (looks_shown == 0 || tenths != tallied) ++shown
   ++looks_shown
@@ -172,7 +192,7 @@ $0 == "" { next }
     if (wrong <= 3) faults = faults sprintf("  %s: %s\n", why, line)
     next
   }
-  if (tenths < previous && !(wine && previous - tenths < 10)) {
+  if (tenths < previous) {
     ++fell
     if (fell <= 3) faults = faults sprintf("  fell from %.1f%%: %s\n", previous / 10, line)
   }
