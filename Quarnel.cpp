@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Quarnel: splits an interleaved multi-stream container into one file per
 // stream, checking the container strictly in a single front-to-back pass.
-//
-// Container (all integers unsigned 32-bit big-endian):
-//   64-byte header, stream count N at byte 48
-//   first chunk size
-//   stream size table: N non-zero totals, a zero terminator, 15 zero words
-//   chunks: type 3, next chunk size, N slice sizes, then the N slices
+// The container's format is described at the top of container.h.
 //
 // main is the run from start to end, and makes every report of the run
 // itself; the helpers above it do the work between two reports and return
 // what main needs to decide. What only some platforms offer is in
 // platform.h, whose guard of the standard descriptors, which runs before
 // anything can be reported, is the one step that reports its own failure.
+#include "container.h"
 #include "platform.h"
 #include "util.h"
 
@@ -26,12 +22,6 @@
 // ---- Helpers of main -----------------------------------------------------------
 
 namespace {
-
-constexpr uint32_t max_streams = 999;
-constexpr uint32_t data_chunk_type = 3;
-constexpr size_t header_size = 64;
-constexpr size_t stream_count_at = 48;
-constexpr int zero_words_after_table = 15;
 
 // Buffers: the input reads 256 KiB per call; the stream files share a budget,
 // each taking up to 256 KiB and never less than 16 KiB. Sizes that stay
@@ -88,66 +78,15 @@ struct stream_record {
   uint32_t slice_size = 0;
 };
 
-// The streams, one record each, as the stream size table announces them.
-// The table is read to its terminator however long it is, but no more
-// records are kept than a valid container can have: past that, the count
-// checks fail whatever the rest holds. `entries` counts every entry read,
-// kept or not.
-struct stream_table {
-  stream_record* streams = nullptr;
-  uint32_t count = 0;
-  uint32_t room = 0;
-  uint64_t entries = 0;
-};
-
-// Counts one table entry and keeps a record for it if a valid container
-// could have it. Returns false if the table could not grow.
-bool keep_total(stream_table& table, uint32_t total) {
-  ++table.entries;
-  if (table.count == max_streams) return true;
-  if (table.count == table.room) {
-    uint32_t room = table.room == 0 ? 16 : table.room * 2;
-    if (room > max_streams) room = max_streams;
-    void* grown = std::realloc(table.streams, room * sizeof *table.streams);
-    if (grown == nullptr) return false;
-    table.streams = static_cast<stream_record*>(grown);
-    table.room = room;
-  }
-  stream_record& record = table.streams[table.count++];
-  record = stream_record{};
-  record.total = total;
-  return true;
-}
-
 // Releases the table with every stream's name and buffer. The files are
 // closed by then.
-void release_streams(stream_table& table) {
+void release_streams(stream_table<stream_record>& table) {
   for (uint32_t i = 0; i < table.count; ++i) {
     std::free(table.streams[i].name);
     std::free(table.streams[i].buffer);
   }
   std::free(table.streams);
-  table = stream_table{};
-}
-
-// Stream i's file name: the input path, an underscore and i in three digits.
-// Returns null if the memory is refused.
-char* stream_file_name(const char* in_path, uint32_t i) {
-  const size_t name_size = std::strlen(in_path) + 5;
-  char* name = static_cast<char*>(std::malloc(name_size));
-  if (name != nullptr) std::snprintf(name, name_size, "%s_%03u", in_path, i);
-  return name;
-}
-
-// Reads one chunk's slice sizes into the records and returns their sum in
-// 32-bit arithmetic, the arithmetic of the chunk's announced size.
-uint32_t read_slice_sizes(std::FILE* in, stream_table& table) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < table.count; ++i) {
-    table.streams[i].slice_size = get_32_be(in);
-    sum += table.streams[i].slice_size;
-  }
-  return sum;
+  table = stream_table<stream_record>{};
 }
 
 // Whether a failed open ran out of descriptors or streams. Microsoft's C
@@ -200,7 +139,7 @@ int progress_room() {
 
 // The progress of a run that is to copy every stream's total, with the
 // input at position.
-progress_state start_progress(const stream_table& table, uint64_t position) {
+progress_state start_progress(const stream_table<stream_record>& table, uint64_t position) {
   progress_state progress;
   for (uint32_t i = 0; i < table.count; ++i) progress.total += table.streams[i].total;
   progress.not_copied = position;
@@ -283,7 +222,7 @@ int main(int argc, char** argv) {
   uint32_t chunk_size = get_32_be(in);
 
   // ---- Stream size table, up to its zero terminator
-  stream_table table;
+  stream_table<stream_record> table;
   for (uint32_t word; (word = get_32_be(in)) != 0;) {
     if (!keep_total(table, word)) fatal("realloc");
   }
@@ -338,7 +277,7 @@ int main(int argc, char** argv) {
     const uint32_t type = get_32_be(in);
     const uint32_t next_chunk_size = get_32_be(in);
     if (type != data_chunk_type) fatal("expected 0x03 chunk");
-    const uint32_t sum = read_slice_sizes(in, table);
+    const uint32_t sum = set_slice_sizes(table, [in](uint32_t) { return get_32_be(in); });
     position += chunk_header_size;
     progress.not_copied += chunk_header_size;
     if (chunk_size != 4 * stream_count + 8 + sum) {

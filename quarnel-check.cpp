@@ -4,7 +4,7 @@
 // stop.
 //
 // The checks are Quarnel's, in Quarnel's order and with its report texts;
-// the container format is described at the top of Quarnel.cpp. A report
+// the container's format is described at the top of container.h. A report
 // names this file and its function as its site, except those of the
 // utility library's readers, which keep their own. The slices are not read
 // but sought past, where the input can seek; every slice that would end
@@ -15,6 +15,7 @@
 // Exit status: 0 for a whole container, after the listing; 1 at the first
 // fault, with its report on standard error and nothing on standard output;
 // 2 for a usage error.
+#include "container.h"
 #include "platform.h"
 #include "util.h"
 
@@ -25,12 +26,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t max_streams = 999;
-constexpr uint32_t data_chunk_type = 3;
-constexpr size_t header_size = 64;
-constexpr size_t stream_count_at = 48;
-constexpr int zero_words_after_table = 15;
 
 // The input reads through a small buffer: a seek throws the buffer away,
 // and the read after it fills the buffer again, so that a large one would
@@ -51,35 +46,6 @@ struct stream_sizes {
   // The slices' bytes so far; they must not wrap at 4 GiB.
   uint64_t carried = 0;
 };
-
-// The streams as the table announces them. As in Quarnel, the table is
-// read to its terminator however long it is, but no more records are kept
-// than a valid container can have; `entries` counts every entry read.
-struct stream_table {
-  stream_sizes* streams = nullptr;
-  uint32_t count = 0;
-  uint32_t room = 0;
-  uint64_t entries = 0;
-};
-
-// Counts one table entry and keeps it if a valid container could have it.
-// Returns false if the table could not grow.
-bool keep_total(stream_table& table, uint32_t total) {
-  ++table.entries;
-  if (table.count == max_streams) return true;
-  if (table.count == table.room) {
-    uint32_t room = table.room == 0 ? 16 : table.room * 2;
-    if (room > max_streams) room = max_streams;
-    void* grown = std::realloc(table.streams, room * sizeof *table.streams);
-    if (grown == nullptr) return false;
-    table.streams = static_cast<stream_sizes*>(grown);
-    table.room = room;
-  }
-  stream_sizes& record = table.streams[table.count++];
-  record = stream_sizes{};
-  record.total = total;
-  return true;
-}
 
 // The input, and how its slices are passed over.
 struct input_state {
@@ -111,19 +77,14 @@ void skip_slice(const input_state& input, uint64_t position, uint32_t size) {
   read_through(input.file, size);
 }
 
-// Reads one chunk's slice sizes into the records and returns their sum in
-// 32-bit arithmetic, the arithmetic of the chunk's announced size. The
-// sizes are read with one call: a cut among them is the same end of the
-// input, with the same report, as for Quarnel's reads of one size each.
-uint32_t read_slice_sizes(std::FILE* in, stream_table& table) {
+// Reads one chunk's slice sizes into the records and returns their sum, as
+// set_slice_sizes does. The sizes are read with one call: a cut among them
+// is the same end of the input, with the same report, as for Quarnel's
+// reads of one size each.
+uint32_t read_slice_sizes(std::FILE* in, stream_table<stream_sizes>& table) {
   unsigned char sizes[4 * max_streams];
   get_bytes(in, sizes, 4 * table.count);
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < table.count; ++i) {
-    table.streams[i].slice_size = read_32_be(sizes + 4 * i);
-    sum += table.streams[i].slice_size;
-  }
-  return sum;
+  return set_slice_sizes(table, [&sizes](uint32_t i) { return read_32_be(sizes + 4 * i); });
 }
 
 // ---- The listing
@@ -141,15 +102,6 @@ void print(const char* text) {
   if (std::fputs(text, stdout) < 0) fatal_sys("fputs");
 }
 
-// Stream i's file name, as Quarnel writes it: the input path, an
-// underscore and i in three digits. Returns null if the memory is refused.
-char* stream_file_name(const char* in_path, uint32_t i) {
-  const size_t name_size = std::strlen(in_path) + 5;
-  char* name = static_cast<char*>(std::malloc(name_size));
-  if (name != nullptr) std::snprintf(name, name_size, "%s_%03u", in_path, i);
-  return name;
-}
-
 // Appends a count with its noun, plural but for one, and the text after it
 // to the line of the given size.
 void append_count(char* line, size_t size, uint64_t count, const char* noun, const char* after) {
@@ -160,7 +112,7 @@ void append_count(char* line, size_t size, uint64_t count, const char* noun, con
 
 // One line per stream, "INDEX BYTES FILE" in columns, then the totals, in
 // one write.
-void print_text(const stream_table& table, const summary& whole) {
+void print_text(const stream_table<stream_sizes>& table, const summary& whole) {
   for (uint32_t i = 0; i < table.count; ++i) {
     char* name = stream_file_name(whole.path, i);
     if (name == nullptr) fatal("malloc");
@@ -261,7 +213,7 @@ char* hex_string(const char* name) {
 // {"index", "bytes", "file"} objects, in which a name that is not valid
 // UTF-8 also has "file_hex", its exact bytes; then the totals. Each stream
 // goes out in one write.
-void print_json(const stream_table& table, const summary& whole) {
+void print_json(const stream_table<stream_sizes>& table, const summary& whole) {
   print("{\"streams\": [");
   for (uint32_t i = 0; i < table.count; ++i) {
     char* name = stream_file_name(whole.path, i);
@@ -380,7 +332,7 @@ int main(int argc, char** argv) {
   uint32_t chunk_size = get_32_be(in);
 
   // ---- Stream size table, up to its zero terminator
-  stream_table table;
+  stream_table<stream_sizes> table;
   for (uint32_t word; (word = get_32_be(in)) != 0;) {
     if (!keep_total(table, word)) fatal("realloc");
   }
