@@ -269,7 +269,7 @@ rows=(
   "the line turned off|100x20|c|none|QUARNEL_PROGRESS=0 Quarnel p"
   "standard error in a file: no line, and nothing in the file|100x20|c|none|Quarnel p 2>err"
   "standard error closed|100x20|c|none|Quarnel p 2>&-"
-  "a terminal that reports no width: the line takes 80 columns|100x20|c|shown|stty cols 0 rows 0; Quarnel p"
+  "a terminal that reports no width: the line is drawn whole, as for 80 columns|100x20|c|shown|stty cols 0 rows 0; Quarnel p"
   "standard input from the null device: the terminal is standard error's|100x20|c|shown|Quarnel p </dev/null"
   "standard input a pipe|100x20|c|shown|: | Quarnel p"
   "standard input closed|100x20|c|shown|Quarnel p <&-"
