@@ -55,12 +55,13 @@ containers=(a "sub/deeper/two words" "sub/it's" $'sub/new\nline' linked sub/badt
 
 # batch SHELL TOOL: runs the README's command for TOOL with SHELL in the
 # folder above films, what it prints on standard error sorted, since runs
-# side by side end in any order. GNU parallel's files for the runs' output
-# go in the case's folder for temporary files, not in /tmp.
+# side by side end in any order, and without GNU parallel's warning on a
+# loaded machine. GNU parallel's files for the runs' output go in the
+# case's folder for temporary files, not in /tmp.
 batch() {
   local status=0
   TMPDIR=$CASE_TMP "$1" -c "${commands[$2]}" 2>"$CASE_TMP/batch.err" || status=$?
-  sort "$CASE_TMP/batch.err" >&2
+  without_pace_warnings "$CASE_TMP/batch.err" | sort >&2
   return $status
 }
 

@@ -185,12 +185,13 @@ containers=(a "sub/deeper/two words" "sub/it's" $'sub/new\nline' -dash sub/twelv
 # it prints on standard error sorted, since runs side by side end in any
 # order. Which machine took a run varies, and so does split-on's folder on
 # the remote side: they are shown as HOST and DIR. tar's own messages about
-# an archive cut short are counted, not shown. GNU parallel's files for the
-# runs' output go in the case's folder for temporary files, not in /tmp.
+# an archive cut short are counted, not shown, and GNU parallel's warning
+# on a loaded machine is left out. GNU parallel's files for the runs'
+# output go in the case's folder for temporary files, not in /tmp.
 batch() {
   local status=0
   TMPDIR=$CASE_TMP sh -c "$1" 2>"$CASE_TMP/batch.err" || status=$?
-  grep -v '^tar: ' "$CASE_TMP/batch.err" | sed 's/; host[12] keeps them in .*/; HOST keeps them in DIR/' | sort >&2
+  without_pace_warnings "$CASE_TMP/batch.err" | grep -v '^tar: ' | sed 's/; host[12] keeps them in .*/; HOST keeps them in DIR/' | sort >&2
   grep -q '^tar: ' "$CASE_TMP/batch.err" && echo "(and tar's messages on the archives cut short)" >&2
   return $status
 }

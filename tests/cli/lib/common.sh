@@ -212,3 +212,10 @@ outcome() {
     cat "$log"
   done
 }
+
+# without_pace_warnings FILE: FILE without GNU parallel's warning that
+# starting its processes took long, which it gives by how loaded the
+# machine is, whatever the command does.
+without_pace_warnings() {
+  grep -v -x -E 'parallel: Warning: (Starting [0-9]+ processes took > [0-9.]+ sec\.|Consider adjusting -j\. Press CTRL-C to stop\.)' "$1" || true
+}
