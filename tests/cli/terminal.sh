@@ -171,19 +171,19 @@ at_terminal() {
     "$command; echo \"[exit \$?]\"; exec sleep 600"
   tty=$(term display-message -p -t "$run" '#{pane_tty}')
   # A screen is kept where a second look right after it finds it the same:
-  # a console that Wine draws shows the listing a character at a time, and a
-  # look may catch it between two of them. The
-  # file kept lists those, each with the time after its looks. At a hold,
-  # the feeder's held.N stands in for the state; the case then writes the
-  # pane's title on the terminal, which the pane shows only after all that
-  # the run drew before, and releases the run once a screen kept after the
-  # title showed holds what it waits for: for a run whose line is wanted,
-  # N percents caught by the looks so far, as the judge counts them; for
-  # one whose line is not, that screen itself, on which any line the run
-  # drew while it copied past its second shows, and only once the looks
-  # since the title showed have caught a line, which the judge holds to
-  # the bytes fed by the hold, noted with the looks' span in held. Each
-  # wait lasts a minute at most, and then the case shows the last screen.
+  # a console that Wine draws shows the listing a character at a time, and
+  # a look may catch it between two of them. The file kept lists those,
+  # each with the time after its looks. At a hold, the feeder's held.N
+  # stands in for the state; the case then writes the pane's title on the
+  # terminal, which the pane shows only after all that the run drew before,
+  # and releases the run once a screen kept after the title showed holds
+  # what it waits for. For a run whose line is wanted: a line caught since
+  # the title showed, and N percents caught by the looks so far, as the
+  # judge counts them; the span of those looks goes in held, for the judge
+  # to hold the lines caught in it to the bytes fed by the hold. For one
+  # whose line is not: that screen itself, on which any line the run drew
+  # while it copied past its second shows. Each wait lasts a minute at
+  # most, and then the case shows the last screen.
   deadline=$((${EPOCHREALTIME/./} + 60000000))
   while :; do
     if [ $hold -le ${#holds[@]} ]; then
