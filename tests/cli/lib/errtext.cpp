@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       {"EACCES", EACCES}, {"EBADF", EBADF},   {"EFBIG", EFBIG},   {"EINVAL", EINVAL},
       {"EIO", EIO},       {"EISDIR", EISDIR}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
       {"ENOENT", ENOENT}, {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"ERANGE", ERANGE},
-      {"ESPIPE", ESPIPE},
+      {"EPIPE", EPIPE},   {"ESPIPE", ESPIPE},
   };
   for (const auto& e : errors) std::printf("%s\t%s\n", e.name, std::strerror(e.number));
   if (argc < 2 || std::strcmp(argv[1], "--all") != 0) return 0;
