@@ -166,6 +166,16 @@ int fflush(std::FILE* stream) {
   return next<int(std::FILE*)>("fflush")(stream);
 }
 
+int fputs(const char* text, std::FILE* stream) {
+  if (fails("fputs", stream)) return errno = EIO, EOF;
+  return next<int(const char*, std::FILE*)>("fputs")(text, stream);
+}
+
+int puts(const char* text) {
+  if (fails("puts", stdout)) return errno = EIO, EOF;
+  return next<int(const char*)>("puts")(text);
+}
+
 int printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
