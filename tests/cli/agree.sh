@@ -112,3 +112,100 @@ for round in $(seq 1 16); do
   compare "random $round, byte $at changed"
 done
 tally "seeded random containers, whole, cut and changed"
+
+# Hostile rows: slice sizes whose sum passes 4 GiB inside one chunk, so that
+# the chunk's announced size, in 32 bits, adds up only modulo 2^32. Both
+# must take the size as adding up and stop where the slices run past the
+# input's end, or, announced one byte off, both report the size; each row
+# also shows Quarnel's report there, and the bytes its stream files got. Columns: the payload bytes the input holds of
+# the last chunk, what the announced size is off by, and the chunks, each
+# its slice sizes joined by commas; every chunk but the last is whole.
+
+# be32 VALUE...: each value as 4 bytes, most significant first.
+be32() {
+  local v escapes=
+  for v in "$@"; do
+    printf -v escapes '%s\\x%02x\\x%02x\\x%02x\\x%02x' "$escapes" $((v >> 24 & 255)) \
+      $((v >> 16 & 255)) $((v >> 8 & 255)) $((v & 255))
+  done
+  printf "$escapes"
+}
+
+# wrapping FILE PAYLOAD OFF CHUNK...: writes the container.
+wrapping() {
+  local file=$1 payload=$2 off=$3 chunk sizes s i n
+  shift 3
+  local chunks=("$@") totals=() announced=()
+  IFS=, read -r -a sizes <<<"${chunks[0]}"
+  n=${#sizes[@]}
+  for chunk in "${chunks[@]}"; do
+    IFS=, read -r -a sizes <<<"$chunk"
+    local sum=0
+    for i in "${!sizes[@]}"; do
+      s=$((sizes[i]))
+      totals[i]=$(((${totals[i]:-0} + s) & 0xffffffff))
+      sum=$((sum + s))
+    done
+    announced+=($(((8 + 4 * n + sum) & 0xffffffff)))
+  done
+  local last=$((${#announced[@]} - 1))
+  announced[last]=$(((announced[last] + off) & 0xffffffff))
+  for i in "${!totals[@]}"; do [ "${totals[i]}" != 0 ] || totals[i]=1; done
+  {
+    head -c 48 /dev/zero
+    be32 "$n"
+    head -c 12 /dev/zero
+    be32 "${announced[0]}" "${totals[@]}" 0
+    head -c 60 /dev/zero
+    for i in "${!chunks[@]}"; do
+      IFS=, read -r -a sizes <<<"${chunks[i]}"
+      be32 3 "${announced[i + 1]:-0}"
+      for s in "${sizes[@]}"; do be32 $((s)); done
+      if [ "$i" = "$last" ]; then
+        yes 'payload' | head -c "$payload"
+      else
+        local bytes=0
+        for s in "${sizes[@]}"; do bytes=$((bytes + s)); done
+        yes 'payload' | head -c "$bytes"
+      fi
+    done
+  } >"$file"
+}
+
+while read -r payload off chunks; do
+  [ -n "$payload" ] || continue
+  mkdir run
+  # shellcheck disable=SC2086
+  wrapping run/in "$payload" "$off" $chunks
+  what="slices ${chunks// /, then }, $payload bytes of the last chunk's payload"
+  [ "$off" = 0 ] || what="$what, announced $off off"
+  compare "$what"
+  mkdir run
+  # shellcheck disable=SC2086
+  wrapping run/in "$payload" "$off" $chunks
+  (cd run && Quarnel in >/dev/null 2>../q.err) || true
+  echo "$what: Quarnel: $(tr -d '\r' <q.err | unlined | paste -sd '|'), its files of $(cd run && wc -c in_* |
+    sed '$d' | awk '{ print $1 }' | paste -sd ' ') bytes"
+  rm -rf run
+  # The same container 64 bytes into a file.
+  mkdir run
+  # shellcheck disable=SC2086
+  { head -c 64 /dev/zero; wrapping /dev/stdout "$payload" "$off" $chunks; } >run/in
+  compare "$what, at offset 64" 64
+done <<'TABLE'
+100  0  0x80000000,0x80000010
+60   0  10,0xfffffff0,0x20
+15   0  5,7,0xfffffffa
+50   0  0xffffffff,0xffffffff
+10   0  0x40000000,0x40000000,0x40000000,0x40000000
+0    0  0,0xffffffff,1
+100  1  0x80000000,0x80000010
+100  -1 0x80000000,0x80000010
+40   0  3,4 5,6 0xfffffff0,0x20
+40   1  3,4 5,6 0xfffffff0,0x20
+TABLE
+# 999 streams of 4299267 bytes each: 4294967733 bytes, 437 past 4 GiB.
+mkdir run
+wrapping run/in 1000 0 "$(printf '4299267%.0s,' $(seq 1 998))4299267"
+compare "999 slices of 4299267 bytes"
+tally "slice sums past 4 GiB inside one chunk, at the start and 64 bytes in"
