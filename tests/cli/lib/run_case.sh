@@ -222,6 +222,15 @@ for part in stdout stderr exit; do
     else
       cp "$scratch/$part" "$case_file.$part.exp"
     fi
+  elif [ ! -e "$expected" ]; then
+    # A new case: say how to write its transcript, and what it would hold.
+    echo "$(basename "$case_file"): there is no $against yet. Write it, and read every line of it, with"
+    group=cli
+    [[ $case_file != */slow/* ]] || group=slow
+    echo "  QUARNEL_UPDATE=1 ctest --test-dir BUILD_DIR -R '^$group\\.$(basename "$case_file" .sh)\$'"
+    echo "The case printed:"
+    head -n 60 "$scratch/$part"
+    status=1
   elif ! diff -u "$expected" "$scratch/$part" >"$scratch/diff"; then
     echo "$(basename "$case_file"): $part differs from $against:"
     head -n 60 "$scratch/diff"
