@@ -10,29 +10,52 @@
 # Both lie before chunk 40 of 64, where a run fails, and before the cut. The
 # runs go side by side, each in a folder of its own. The pane is looked at
 # ten times a second while the run lasts: the progress line, where it is
-# drawn, must stand on the line after the listing, never reach the pane's
-# last column, show a percent that only grows, and show figures that agree
-# with each other and with what was fed by the look, be drawn no sooner
-# than a second in, and at each hold show all that was fed before a pause
-# just before it (lib/progress.awk). The panes are wide and low, or narrow
-# and high, so that a line cut to the height instead of the width shows.
-# The terminal of standard error alone decides: its width, where it gives
-# one, and whether the run is in its foreground, whatever standard input
-# is. At the end the screen must be what it always was, the banner, the
-# listing and Done! or the report, with nothing left of the line, and below
-# it the exit status that the pane's shell prints after the run.
-mkcontainer -e want c 2 65536:2 -r 64
+# drawn, must stand on the line after the listing (on the first, where the
+# listing goes to a file), never reach the pane's last column, show a
+# percent that only grows, and show figures that agree with each other and
+# with what was fed by the look, bytes done counting the streams' bytes
+# alone, be drawn no sooner than a second in, and at each hold show all
+# that was fed before a pause just before it (lib/progress.awk). The panes
+# are wide and low, or narrow and high, so that a line cut to the height
+# instead of the width shows. The terminal of standard error alone
+# decides: its width, where it gives one, and whether the run is in its
+# foreground, whatever standard input is; and the line goes there alone,
+# none of it where standard output goes. At the end the screen must be
+# what it always was, the banner, the listing and Done! or the report, with
+# nothing left of the line, and below it the exit status that the pane's
+# shell prints after the run.
+
+# container NAME STREAMS SLICES CHUNKS [OPTION...]: mkcontainer's container
+# NAME of STREAMS streams and CHUNKS chunks, each with the slices SLICES
+# (sizes joined by commas, S:K for K of S bytes), bent by the options; its
+# layout goes in layout[NAME], "STREAMS CHUNKS BYTES", BYTES the slices'
+# in a chunk, from which the judge counts the streams' bytes among the
+# bytes fed.
+declare -A layout
+container() {
+  local slice bytes=0
+  for slice in ${3//,/ }; do
+    [[ $slice == *:* ]] && bytes=$((bytes + ${slice%:*} * ${slice#*:})) || bytes=$((bytes + slice))
+  done
+  layout[$1]="$2 $4 $bytes"
+  mkcontainer "$1" "$2" "$3" -r "$4" "${@:5}"
+}
+container c 2 65536:2 64 -e want
 # One stream in one slice of 8 MiB, which the line must follow while it is
 # copied.
-mkcontainer -e wantone one 1 8388608
+container one 1 8388608 1 -e wantone
 # Slices longer than the 64 KiB in which a slice is copied: one byte more, two
 # such pieces, and a large odd size, seven chunks of them, after which the
 # line's bytes done must still be the bytes copied.
-mkcontainer -e wantlong long 3 65537,131072,1000001 -r 7
-# The same container with chunk 40 of 64 of a wrong type, or announced one
-# byte too long, and one that ends three quarters in, inside a slice.
-mkcontainer bad 2 65536:2 -r 64 -y 40=4
-mkcontainer badsize 2 65536:2 -r 64 -z 40=131089
+container long 3 65537,131072,1000001 7 -e wantlong
+# Chunks of 64 bytes, each with a header of 16 and two slices of 24: a
+# quarter of the input belongs to no stream, and the line's bytes done must
+# count none of it.
+container small 2 24:2 131072 -e wantsmall
+# The same container as c with chunk 40 of 64 of a wrong type, or announced
+# one byte too long, and one that ends three quarters in, inside a slice.
+container bad 2 65536:2 64 -y 40=4
+container badsize 2 65536:2 64 -z 40=131089
 head -c 6291500 c >cut
 
 term() {
@@ -106,12 +129,11 @@ trimmed() {
 # far (the listing begun or whole, or all of it), or the whole listing and
 # the line below it; any other is named on standard error.
 progress_lines() {
-  local file time lines last
+  local file time lines
   while read -r file time; do
     lines=$(trimmed "$file")
-    last=${lines##*$'\n'}
-    if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${lines%"$last"}" = "$listing"$'\n' ]; then
-      printf '%s\t%s\n' "$time" "$last"
+    if on_its_line "$lines" "$listing"; then
+      printf '%s\t%s\n' "$time" "${lines##*$'\n'}"
     elif [[ $final != "$lines"* ]]; then
       echo "$file: neither the screen so far nor the listing and the line below it: $lines" >&2
     fi
@@ -124,15 +146,27 @@ listing_of() {
   grep -E '^(Quarnel [0-9.]+|[0-9]+: .* bytes)$' <<<"$1" || true
 }
 
-# judge COLUMNS SCREEN CONTAINER [-v tally=1]: lib/progress.awk on the
-# lines on standard input, for a pane of COLUMNS columns whose SCREEN gives
-# the streams' totals, which the line must show in all, of a run on
-# CONTAINER or its start.
+# on_its_line SCREEN LISTING: whether the last line of SCREEN is a progress
+# line on the line after LISTING, or on the first line where LISTING is
+# empty, as where standard output is in a file.
+on_its_line() {
+  local last=${1##*$'\n'} above=
+  [ -z "$2" ] || above=$2$'\n'
+  [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${1%"$last"}" = "$above" ]
+}
+
+# lines_of FILE: the file's lines, each line end the platform's (CR LF on
+# Windows) as a newline, and any other carriage return shown as \r.
+lines_of() {
+  if [ "$QUARNEL_TARGET" = windows ]; then sed 's/\r$//' "$1"; else cat "$1"; fi | sed 's/\r/\\r/g'
+}
+
+# judge COLUMNS CONTAINER [-v tally=1]: lib/progress.awk on the lines on
+# standard input, for a pane of COLUMNS columns, of a run on CONTAINER or
+# its start, by the container's layout.
 judge() {
-  local total
-  total=$(sed -n 's/^[0-9]*: .* \([0-9]*\) bytes$/\1/p' <<<"$2" | awk '{ s += $1 } END { print s + 0 }')
-  awk -f "$lib/progress.awk" -v columns="$1" -v total="$total" -v t0="$started" \
-    -v overhead=$(($(size "$3") - total)) -v holds=held "${@:4}" fed -
+  awk -f "$lib/progress.awk" -v columns="$1" -v layout="${layout[$2]}" -v t0="$started" \
+    -v holds=held "${@:3}" fed -
 }
 
 # at_terminal SESSION COLUMNSxROWS INPUT WANT [COMMAND]: splits INPUT of the
@@ -143,9 +177,9 @@ judge() {
 at_terminal() {
   local run=$1 columns=${2%x*} height=${2#*x} input=$3 want=$4 command=${5:-Quarnel p} looks=0
   local feeder started tty looked now text last hold=1 marked=0 ready=0 awaited deadline
-  local from seen container=../$input
-  # cut is the start of c, whose bytes that belong to no stream it holds.
-  [ "$input" = cut ] && container=../c
+  local from seen container=$input
+  # cut is the start of c.
+  [ "$input" = cut ] && container=c
   echo "\$ $command    (in a pane of $columns columns and $height rows, $input fed slowly)"
   mkfifo p
   : >kept
@@ -212,12 +246,12 @@ at_terminal() {
         keep=
       fi
       [[ $last =~ ^\[exit\ [0-9]+\]$ ]] && break
-      if [[ $last =~ ^\ *[0-9]+\.[0-9]% ]] && [ "${text%"$last"}" = "$(listing_of "$text")"$'\n' ]; then
+      if on_its_line "$text" "$(listing_of "$text")"; then
         printf '%s\t%s\n' "$now" "$last" >>caught
         [ $ready = 1 ] && seen=1
       fi
       if [ $ready = 1 ] && { [ "$want" = none ] || { [ $seen = 1 ] &&
-        [ "$(judge "$columns" "$text" "$container" -v tally=1 <caught)" -ge $hold ]; }; }; then
+        [ "$(judge "$columns" "$container" -v tally=1 <caught)" -ge $hold ]; }; }; then
         echo "$from $EPOCHREALTIME $((holds[hold - 1] * 262144))" >>held
         : >"go.$hold"
         hold=$((hold + 1)) marked=0 ready=0
@@ -254,7 +288,7 @@ at_terminal() {
   if [ "$want" = none ]; then
     [ -z "$lines" ] && echo "progress line: none" || echo "progress line: shown, but none was wanted"
   else
-    judge "$columns" "$final" "$container" <<<"$lines"
+    judge "$columns" "$container" <<<"$lines"
   fi
 }
 
@@ -263,12 +297,14 @@ rows=(
   "a whole split in a narrow pane: the line is cut short of the last column|30x60|c|shown"
   "a single slice of 8 MiB|100x20|one|shown"
   "slices longer than a piece of the copy|100x20|long|shown"
+  "chunks of 64 bytes, a quarter of them headers: the bytes done are the streams' alone|100x20|small|shown"
   "a chunk of a wrong type after the line has been drawn|100x20|bad|shown"
   "a chunk whose size does not add up: the line before the report stands alone too|100x20|badsize|shown"
   "an input that ends inside a slice|100x20|cut|shown"
   "the line turned off|100x20|c|none|QUARNEL_PROGRESS=0 Quarnel p"
   "standard error in a file: no line, and nothing in the file|100x20|c|none|Quarnel p 2>err"
   "standard error closed|100x20|c|none|Quarnel p 2>&-"
+  "standard output in a file: the line on the terminal, and none of it in the file|100x20|c|shown|Quarnel p >out"
   "a terminal that reports no width: the line is drawn whole, as for 80 columns|100x20|c|shown|stty cols 0 rows 0; Quarnel p"
   "standard input from the null device: the terminal is standard error's|100x20|c|shown|Quarnel p </dev/null"
   "standard input a pipe|100x20|c|shown|: | Quarnel p"
@@ -282,10 +318,12 @@ for i in "${!rows[@]}"; do
     title "$what"
     at_terminal "run$i" "$columns" "$input" "$want" "$command"
     [ -e err ] && echo "err holds $(size err) bytes"
+    [ -e out ] && echo "out holds:" && lines_of out
     case $input in
       c) streams p ../want ;;
       one) streams p ../wantone ;;
       long) streams p ../wantlong ;;
+      small) streams p ../wantsmall ;;
     esac
   ) >"run$i.out" 2>"run$i.err" &
 done

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Judges the progress lines that the looks at one run's pane caught, against
 # what the line is made of and what the feeder gave the run by then.
-#   awk -f progress.awk -v columns=N -v total=BYTES -v t0=TIME \
-#     -v overhead=BYTES -v holds=HOLDLOG FEEDLOG LOOKS
+#   awk -f progress.awk -v columns=N -v layout="STREAMS CHUNKS BYTES" \
+#     -v t0=TIME -v holds=HOLDLOG FEEDLOG LOOKS
 # FEEDLOG: a line per piece the feeder began to write, "TIME BYTES", BYTES
 # being all it had begun to write by then. LOOKS: a line per look that
 # caught a progress line, "TIME<TAB>LINE", TIME taken after the look.
@@ -10,29 +10,36 @@
 # FROM to TO saw the screen while the feeder held back all after its first
 # BYTES, the last three pieces of 256 KiB of which it began to write after
 # a pause of 0.3 s.
-# overhead: the container's bytes that belong to no stream. All times are
-# in seconds from the same clock; t0 was taken before the run started.
+# layout: the container's streams and chunks, each chunk carrying BYTES of
+# slices; the bytes before the chunks and the chunks' headers belong to no
+# stream (container.h). All times are in seconds from the same clock; t0
+# was taken before the run started.
 #
 # The line is "P%  DONE of TOTAL  RATE/s  LEFT left", cut short of the
 # pane's last column where the pane is narrower. Every figure is rounded,
 # so each is checked as the interval it stands for:
 #   - the line has every field where the pane is wide enough for it, and
 #     fills the pane short of its last column where it is not;
-#   - TOTAL is the total the stream size table announces;
+#   - TOTAL is the streams' bytes in all the chunks, which the stream size
+#     table announces;
 #   - P, in tenths, is DONE's share of TOTAL, rounded down;
-#   - DONE is no more than the feeder had begun to write by the look;
+#   - DONE is no more than the streams' bytes among what the feeder had
+#     begun to write by the look, every chunk that reaches into it counted
+#     with all its slices: the bytes before the chunks and the chunks'
+#     headers are no bytes done. At a hold, where the feeder stands still,
+#     that is the streams' bytes among all it fed before the hold;
 #   - at a hold, DONE is no less than the input before the pause, less
 #     64 KiB in the FIFO, 256 KiB in the run's input buffer, the 64 KiB
-#     piece being copied and the overhead: the run had copied that much
-#     when the pause began, since a write into a FIFO returns only once all
-#     but 64 KiB of it are read. By the time the last piece's write
-#     returned, the run had copied to 384 KiB past the pause at least, and
-#     read its clock at the end of a chunk or a piece there (those are at
-#     most 128 KiB and a chunk header apart in every container the case
-#     feeds), more than a quarter second after the pause began; so
-#     it drew its line then or within the quarter second before, after the
-#     pause began, and every look since the hold began shows that line or
-#     a later one;
+#     piece being copied and all the bytes that belong to no stream: the
+#     run had copied that much when the pause began, since a write into a
+#     FIFO returns only once all but 64 KiB of it are read. By the time the
+#     last piece's write returned, the run had copied to 384 KiB past the
+#     pause at least, and read its clock at the end of a chunk or a piece
+#     there (those are at most 128 KiB and a chunk header apart in every
+#     container the case feeds), more than a quarter second after the
+#     pause began; so it drew its line then or within the quarter second
+#     before, after the pause began, and every look since the hold began
+#     shows that line or a later one;
 #   - the first line is caught no earlier than a second after t0;
 #   - RATE is DONE over the seconds since the run's clock started, which are
 #     no more than the time since t0, and no fewer than one (the first line
@@ -89,6 +96,14 @@ function fed_by(time, i, most) {
   return most
 }
 
+# streams_fed(BYTES): the streams' bytes among the input's first BYTES, at
+# most: all the slices of every chunk that those bytes reach into.
+function streams_fed(count, reached) {
+  if (count <= before) return 0
+  reached = int((count - before + chunk - 1) / chunk)
+  return (reached < chunks ? reached : chunks) * slices
+}
+
 # begun_for(BYTES): when the feeder began the piece that holds byte BYTES
 # of the input (counted from 1).
 function begun_for(count, i) {
@@ -121,7 +136,7 @@ function judge(time, line, text, fields, parts, n, whole, p, d, dh, r, rh, left,
   if (p == 1000 && d + dh < total) return "100% before the end"
   if (p < 1000 && (d + dh < p * total / 1000 || d - dh >= (p + 1) * total / 1000))
     return "a percent that is not the bytes done"
-  if (d - dh > fed_by(time)) return "more bytes done than were fed by then"
+  if (d - dh > streams_fed(fed_by(time))) return "more bytes done than the streams' bytes fed by then"
   for (i = 1; i <= held; ++i)
     if (time >= held_from[i] && time <= held_to[i] &&
         d + dh < held_bytes[i] - 3 * 262144 - 65536 - 262144 - 65536 - overhead)
@@ -158,6 +173,16 @@ BEGIN {
     exit 2
   }
   cut = columns <= 40
+  split(layout, parts, " ")
+  chunks = parts[2]
+  slices = parts[3]
+  total = chunks * slices
+  # The header of 64 bytes, the first chunk's size and the stream size
+  # table with its terminator and 15 zero words; a chunk's type, the next
+  # one's size and a slice size per stream.
+  before = 64 + 4 + 4 * (parts[1] + 1) + 60
+  chunk = 8 + 4 * parts[1] + slices
+  overhead = before + chunks * (chunk - slices)
   while ((getline hold_line <holds) > 0) {
     split(hold_line, parts, " ")
     held_from[++held] = parts[1]
