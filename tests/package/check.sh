@@ -151,10 +151,16 @@ installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | 
 # one with a blank and a quote, where a file beside the installed ones, a
 # file named after the prefix's part before the blank, and folders that
 # existed before (empty ones among them) must all stay as they were; then
-# one with a line break, which CMake's list of installed files splits.
+# a new one, whose folders the install made.
 # tree DIR: the names below DIR, and each file's SHA-256 sum.
 tree() { (cd "$1" && find . -print | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 uninstall() { cmake --build "$1" --target uninstall >"$scratch/uninstall.log" 2>&1; }
+# said WORDS...: the uninstall's report, its lines joined, holds each of WORDS.
+said() {
+  local report word
+  report=$(tr -s ' \n' '  ' <"$scratch/uninstall.log")
+  for word; do [[ $report == *"$word"* ]] || return 1; done
+}
 prefix="$scratch/un do'ne"
 mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other"
 echo "not Quarnel's" >"$prefix/bin/other tool"
@@ -179,20 +185,50 @@ printf '\n%s' "$scratch/un" >>"$own/install_manifest.txt"
 ! uninstall "$own" || fail "the uninstall took a list of installed files with a line added"
 grep -q '^ *Nothing removed' "$scratch/uninstall.log" || fail "the uninstall of a changed list does not say 'Nothing removed'"
 [ "$(tree "$prefix")" = "$installed" ] && [ -f "$scratch/un" ] || fail "the uninstall of a changed list removed files"
+# The relative DESTDIR: the install under it, run from a folder of its
+# own, put the files below that folder; the same files lie below it in the
+# build folder, where the uninstall's step runs, and in the prefix itself.
+# Wherever it were taken from, or were it ignored, files would go: all stay.
+mkdir "$scratch/relative"
+(cd "$scratch/relative" && DESTDIR=stage cmake --install "$own" --prefix "$prefix" >/dev/null)
+staged=$(tree "$scratch/relative/stage")
+[ -f "$scratch/relative/stage$prefix/bin/Quarnel" ] || fail "DESTDIR=stage cmake --install put no Quarnel below stage"
+cp -a "$scratch/relative/stage" "$own/stage"
+! (cd "$scratch/relative" && DESTDIR=stage uninstall "$own") || fail "the uninstall took a relative DESTDIR"
+said 'Nothing removed' DESTDIR stage ||
+  fail "the uninstall with a relative DESTDIR does not say that nothing was removed, and why: $(cat "$scratch/uninstall.log")"
+[ "$(tree "$prefix")" = "$installed" ] || fail "the uninstall with a relative DESTDIR removed files from '$prefix'"
+[ "$(tree "$scratch/relative/stage")" = "$staged" ] ||
+  fail "the uninstall with DESTDIR=stage removed files below stage in the folder it ran in"
+[ "$(tree "$own/stage")" = "$staged" ] || fail "the uninstall with DESTDIR=stage removed files below stage in the build folder"
+rm -rf "$own/stage"
 cmake --install "$own" --prefix "$prefix" >/dev/null
-! DESTDIR=stage uninstall "$own" || fail "the uninstall took a relative DESTDIR"
-[ "$(tree "$prefix")" = "$installed" ] || fail "the uninstall with a relative DESTDIR removed files"
 uninstall "$own" && [ "$(tree "$prefix")" = "$before" ] || fail "the uninstall from '$prefix' failed at last"
-# A new prefix with a line break: every file goes, and the documentation
-# folder; the folders made for bin and the manual page stay, as they may be
-# shared with other software.
-prefix="$scratch/line
-break"
+# A new prefix: every file goes, and the documentation folder; the folders
+# made for bin and the manual page stay, as they may be shared with other
+# software.
+prefix=$scratch/new
 cmake --install "$own" --prefix "$prefix" >/dev/null
-uninstall "$own" || fail "the uninstall from a prefix with a line break failed: $(cat "$scratch/uninstall.log")"
+uninstall "$own" || fail "the uninstall from a new prefix failed: $(cat "$scratch/uninstall.log")"
 left=$(cd "$prefix" && find . -print | LC_ALL=C sort | tr '\n' ' ')
-[ "$left" = ". ./bin ./share ./share/doc ./share/man ./share/man/man1 " ] ||
-  fail "the uninstall from a prefix with a line break left $left"
+[ "$left" = ". ./bin ./share ./share/doc ./share/man ./share/man/man1 " ] || fail "the uninstall from a new prefix left $left"
+# A list that two prefixes give back byte for byte: CMake writes a ';' in a
+# path as a line break, so the install into "left;right" lists what the one
+# into "left", a line break and "right" lists. Both prefixes hold the
+# files; the uninstall removes nothing from either, and names both.
+semicolon="$scratch/left;right" broken="$scratch/left
+right"
+cmake --install "$own" --prefix "$broken" >/dev/null
+cp "$own/install_manifest.txt" "$scratch/broken.manifest"
+cmake --install "$own" --prefix "$semicolon" >/dev/null
+cmp -s "$own/install_manifest.txt" "$scratch/broken.manifest" ||
+  fail "the installs into '$semicolon' and '$broken' list their files differently, so the row proves nothing"
+both=$(tree "$semicolon" && tree "$broken")
+! uninstall "$own" || fail "the uninstall took a list that two prefixes give back"
+said 'Nothing removed' "$semicolon" "${broken%%$'\n'*}" ||
+  fail "the uninstall of a list that two prefixes give back does not say that nothing was removed, naming both: $(cat "$scratch/uninstall.log")"
+[ "$(tree "$semicolon" && tree "$broken")" = "$both" ] ||
+  fail "the uninstall of a list that two prefixes give back removed files"
 # Under an absolute DESTDIR, with the bin folder an absolute path: what the
 # install put there goes; the documentation folder share/doc/x is not named
 # after the package, so it stays.
