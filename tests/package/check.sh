@@ -116,32 +116,58 @@ installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' '
 [ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
-# --strip, with the step that drops the .comment section, leaves the
-# stripped executable where the install put it: under DESTDIR, given
+# The binaries: every ELF file that the plain install put in its bin
+# folder, one list for every check of stripping below, so that a program
+# added to the install is checked as Quarnel is.
+# elf_files DIR: the ELF files below DIR, one a line, as paths below it.
+elf_files() { (cd "$1" && find . -type f -print | LC_ALL=C sort | while IFS= read -r f; do
+  ! readelf -h "$f" >/dev/null 2>&1 || echo "${f#./}"
+done); }
+binaries=$(elf_files "$scratch/prefix/bin")
+case " $(echo $binaries) " in *" Quarnel "*) ;; *) fail "the install's bin folder holds no ELF Quarnel: $binaries" ;; esac
+# unstripped FILE: the sections of FILE that a stripped binary lacks
+# (symbols, debugging information, compiler notes), one list.
+unstripped() { readelf -SW "$1" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true; }
+# runs FILE: FILE starts and ends without a signal (exit status below 126),
+# run without arguments.
+runs() {
+  local status=0
+  "$1" >/dev/null 2>&1 </dev/null || status=$?
+  [ "$status" -lt 126 ]
+}
+
+# --strip, with the step that drops the .comment section, leaves every
+# stripped binary where the install put it: under DESTDIR, given
 # relative (to the folder the install runs in, as make install takes it) or
 # absolute, for a bin folder below the prefix or configured as an absolute
-# path. The build's own Quarnel keeps both, so that the check can fail.
-notes=$(readelf -SW "$own/Quarnel" | grep -oE '\.(symtab|comment)\b' | sort -u | tr '\n' ' ')
-[ "$notes" = ".comment .symtab " ] || fail "the build's Quarnel has the sections '$notes', not .comment and .symtab to strip"
-# stripped_install WHERE BUILD DESTDIR [ARGUMENT...]: installs BUILD under
-# DESTDIR with --strip, from the scratch folder, and checks that the
-# executable WHERE (below the scratch folder) is stripped and runs.
+# path. The build's own binaries keep both, so that the check can fail.
+for name in $binaries; do
+  notes=$(readelf -SW "$own/$name" | grep -oE '\.(symtab|comment)\b' | sort -u | tr '\n' ' ')
+  [ "$notes" = ".comment .symtab " ] || fail "the build's $name has the sections '$notes', not .comment and .symtab to strip"
+done
+# stripped_install BINDIR BUILD DESTDIR [ARGUMENT...]: installs BUILD under
+# DESTDIR with --strip, from the scratch folder, and checks that every
+# binary in the folder BINDIR (below the scratch folder) is stripped and
+# runs, and that Quarnel prints the banner.
 stripped_install() {
-  local where=$1 from=$2 destdir=$3 sections
+  local where=$1 from=$2 destdir=$3 sections name
   shift 3
   (cd "$scratch" && DESTDIR=$destdir cmake --install "$from" --strip "$@" >"$scratch/strip.log" 2>&1) ||
     fail "DESTDIR=$destdir cmake --install $from --strip $* failed: $(cat "$scratch/strip.log")"
-  [ -x "$scratch/$where" ] || fail "DESTDIR=$destdir cmake --install --strip $* put no executable at $where"
-  sections=$(readelf -SW "$scratch/$where" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true)
-  [ -z "$sections" ] || fail "DESTDIR=$destdir cmake --install --strip $*: $where keeps the sections $sections"
-  [ "$("$scratch/$where" 2>/dev/null | head -n 1)" = "Quarnel $(dpkg-parsechangelog -l "$changelog" -S Version)" ] ||
-    fail "DESTDIR=$destdir cmake --install --strip $*: $where does not print the banner"
+  for name in $binaries; do
+    [ -x "$scratch/$where/$name" ] || fail "DESTDIR=$destdir cmake --install --strip $* put no executable at $where/$name"
+    sections=$(unstripped "$scratch/$where/$name")
+    [ -z "$sections" ] || fail "DESTDIR=$destdir cmake --install --strip $*: $where/$name keeps the sections $sections"
+    runs "$scratch/$where/$name" || fail "DESTDIR=$destdir cmake --install --strip $*: $where/$name does not run"
+  done
+  [ "$("$scratch/$where/Quarnel" 2>/dev/null | head -n 1)" = "Quarnel $(dpkg-parsechangelog -l "$changelog" -S Version)" ] ||
+    fail "DESTDIR=$destdir cmake --install --strip $*: $where/Quarnel does not print the banner"
 }
-stripped_install stage-rel/opt/q/bin/Quarnel "$own" stage-rel --prefix /opt/q
+stripped_install stage-rel/opt/q/bin "$own" stage-rel --prefix /opt/q
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/games >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_BINDIR=/usr/games failed: $(cat "$scratch/docdir.log")"
-stripped_install stage-games/usr/games/Quarnel "$scratch/docdir-build" stage-games
-stripped_install stage-games-abs/usr/games/Quarnel "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
+stripped_install stage-games/usr/games "$scratch/docdir-build" stage-games
+stripped_install stage-games-abs/usr/games "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
 installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
 [ "$installed" = "./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
   fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
@@ -374,10 +400,15 @@ for f in Source:Package Version:Version Maintainer:Maintainer; do
 done
 cmp -s "$scratch/root/usr/share/doc/quarnel/copyright" "$copyright" ||
   fail "the package's copyright file differs from the installed one"
-# The binary is stripped of symbols, debugging information and compiler
-# notes.
-sections=$(readelf -SW "$bin" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true)
-[ -z "$sections" ] || fail "the package's Quarnel keeps the sections $sections"
+# Every binary in the package, the install's and no other, is stripped of
+# symbols, debugging information and compiler notes.
+packaged=$(elf_files "$scratch/root")
+[ "$packaged" = "$(for name in $binaries; do echo "usr/bin/$name"; done)" ] ||
+  fail "the package's binaries are $(echo $packaged), the install's $(echo $binaries)"
+for name in $packaged; do
+  sections=$(unstripped "$scratch/root/$name")
+  [ -z "$sections" ] || fail "the package's $name keeps the sections $sections"
+done
 # Every library the binary loads is declared, by the package that owns it.
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do
