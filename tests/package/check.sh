@@ -322,13 +322,32 @@ fi
   fail "the commit's time is the changelog entry's, $stamp, so the package check cannot tell them apart"
 # Beside the two, the package of an unpacked source archive of the source,
 # whose packaging/source-info records a day after that time, built with two
-# days after it given (see below). The check waits for it before it leaves.
+# days after it given (see below), by the README's command, run there as it
+# stands: build-deb.sh, then dpkg -i on the file the README names, with a
+# dpkg on PATH whose -i records the file it is given and installs nothing.
+# The check waits for it before it leaves.
 recorded=$((stamp + 86400)) given=$((stamp + 2 * 86400))
+readme_command=$(sed -n 's/^    \(packaging\/build-deb\.sh .*\)$/\1/p' "$source_dir/README.md")
+[ "$(echo "$readme_command" | wc -l)" = 1 ] && [ -n "$readme_command" ] ||
+  fail "README.md shows not one indented 'packaging/build-deb.sh ...' command but: $readme_command"
+mkdir "$scratch/dpkg-stub"
+cat >"$scratch/dpkg-stub/dpkg" <<'STUB'
+#!/bin/sh
+# dpkg, but for -i FILE, which records FILE and installs nothing.
+if [ "$1" = -i ]; then
+  [ $# -eq 2 ] && [ -f "$2" ] || { echo "dpkg -i $*: no such package file" >&2; exit 1; }
+  printf '%s\n' "$2" >>"$QUARNEL_DPKG_I"
+  exit 0
+fi
+exec "$QUARNEL_DPKG" "$@"
+STUB
+chmod +x "$scratch/dpkg-stub/dpkg"
 trap 'wait; rm -rf "$scratch"' EXIT
 (
   SOURCE_DATE_EPOCH=$recorded bash "$source_dir/packaging/source-archive.sh" "$source_dir" "$scratch/archive" "$scratch/unpacked" &&
-    SOURCE_DATE_EPOCH=$given bash "$source_dir/packaging/build-deb.sh" "$scratch"/unpacked/quarnel-* "$scratch/unpacked-build" \
-      "$scratch/unpacked-deb"
+    cd "$scratch"/unpacked/quarnel-* &&
+    SOURCE_DATE_EPOCH=$given QUARNEL_DPKG_I=$scratch/dpkg-i.list QUARNEL_DPKG=$(command -v dpkg) \
+      PATH=$scratch/dpkg-stub:$PATH bash -c "$readme_command"
 ) >"$scratch/unpacked-build.log" 2>&1 &
 unpacked_build=$!
 env -u SOURCE_DATE_EPOCH bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/build" "$scratch/deb" \
@@ -357,10 +376,19 @@ dated "$deb" "$stamp"
 SOURCE_DATE_EPOCH=$given bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/other-build" "$scratch/given-deb" \
   >"$scratch/given-build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/given-build.log")"
 dated "$scratch"/given-deb/*.deb "$given"
-wait "$unpacked_build" || fail "the unpacked source archive's package failed: $(cat "$scratch/unpacked-build.log")"
+wait "$unpacked_build" ||
+  fail "in the unpacked source archive, the README's command '$readme_command' failed: $(cat "$scratch/unpacked-build.log")"
 [ "$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$scratch"/unpacked/quarnel-*/packaging/source-info)" = "$recorded" ] ||
   fail "the unpacked source archive's packaging/source-info does not record $recorded"
-dated "$scratch"/unpacked-deb/*.deb "$given"
+# dpkg -i was given the one package build-deb.sh made, under the name that
+# its own fields give: PACKAGE_VERSION_ARCHITECTURE.deb.
+readme_deb=$(cd "$scratch"/unpacked/quarnel-* && ls build-deb/package/*.*deb)
+[ "$(cat "$scratch/dpkg-i.list")" = "$readme_deb" ] ||
+  fail "the README's command gives dpkg -i '$(cat "$scratch/dpkg-i.list")', build-deb.sh made '$readme_deb'"
+readme_deb=$(echo "$scratch"/unpacked/quarnel-*/"$readme_deb")
+fields=$(dpkg-deb -f "$readme_deb" Package)_$(dpkg-deb -f "$readme_deb" Version)_$(dpkg-deb -f "$readme_deb" Architecture)
+[ "${readme_deb##*/}" = "$fields.deb" ] || fail "the package ${readme_deb##*/} is named otherwise than its fields: $fields.deb"
+dated "$readme_deb" "$given"
 
 # lintian, with every tag shown: no error, no warning, and none of the
 # hardening tags, which would mean Debian's flags did not reach the binary.
