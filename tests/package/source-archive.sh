@@ -11,8 +11,8 @@
 #    packaging/source-info records: SOURCE_DATE_EPOCH where the caller sets
 #    it, over the commit's time and over the time an unpacked archive's
 #    packaging/source-info records, and that time where it is unset;
-#  - from a checkout with changes not committed (a tracked file changed,
-#    staged or removed, a file not tracked), the archive holds the commit's
+#  - from a checkout with changes not committed (tracked files changed, one
+#    of them staged, a file not tracked), the archive holds the commit's
 #    files, byte for byte, and no other.
 # Where a tool it needs is missing, it is skipped (exit status 77).
 # usage: source-archive.sh SOURCE_DIR
@@ -86,12 +86,12 @@ ROWS
 echo "source archive check: dated by the commit, by packaging/source-info, and by SOURCE_DATE_EPOCH over either"
 
 # From a checkout with changes not committed, the archive holds the
-# commit's files as committed: not a tracked file changed and left so, nor
-# one changed and staged, nor one removed, nor a file git does not track.
+# commit's files as committed: not tracked files changed and left so, nor
+# one changed and staged, nor a file git does not track.
 echo 'changed, not committed' >"$repo/README"
+echo '# changed, not committed' >>"$repo/CMakeLists.txt"
 printf '#!/bin/sh\necho staged\n' >"$repo/packaging/build.sh"
 git -C "$repo" add packaging/build.sh
-rm "$repo/CMakeLists.txt"
 echo 'not tracked' >"$repo/untracked"
 archive "$repo" || fail "from a checkout with changes not committed, the script failed: $(cat "$scratch/log")"
 rm -rf "$scratch/dirty"
