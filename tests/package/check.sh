@@ -335,7 +335,7 @@ cat >"$scratch/dpkg-stub/dpkg" <<'STUB'
 #!/bin/sh
 # dpkg, but for -i FILE, which records FILE and installs nothing.
 if [ "$1" = -i ]; then
-  [ $# -eq 2 ] && [ -f "$2" ] || { echo "dpkg -i $*: no such package file" >&2; exit 1; }
+  [ $# -eq 2 ] && [ -f "$2" ] || { echo "dpkg: -i $2: no such package file" >&2; exit 1; }
   printf '%s\n' "$2" >>"$QUARNEL_DPKG_I"
   exit 0
 fi
