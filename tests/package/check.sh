@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks what reaches users: the installed files, the manual page, the
+# Checks what reaches users: the installed files (every binary stripped
+# alike by --strip), the uninstall and its refusals, the manual page, the
 # copyright file and the changelog, and the Debian package, built as
 # packaging/build-deb.sh builds it (with Debian's hardening flags), which
 # must carry the banner's version, declare the libraries the binary needs,
 # pass lintian without an error or a warning, come out byte for byte the
 # same from two build folders, carry in every member the time that
 # SOURCE_DATE_EPOCH gives where the caller sets it (over the commit's, and
-# over an unpacked source archive's), and split the sample once unpacked.
+# over an unpacked source archive's, built there by the README's command
+# under the file name it gives), hold every binary stripped, and split the
+# sample once unpacked.
 # Where a tool it needs is missing (off Debian, say), it is skipped (exit
 # status 77) with the tools and their packages named.
 # usage: check.sh BUILD_DIR SOURCE_DIR
