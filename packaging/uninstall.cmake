@@ -12,8 +12,12 @@
 # matched against what this build installs, in the order it installs it:
 # each path is the prefix followed by a known ending (/bin/Quarnel, ...), or
 # a known absolute path for a folder configured as one, the same prefix
-# throughout. Unless exactly one prefix gives back the list byte for byte,
-# and every path is absolute, nothing is removed and the uninstall fails.
+# throughout. CMake also writes a ';' in a path as a line break (the list is
+# a CMake list, joined with line breaks), so a prefix read with a line break
+# is also the prefix with a ';' there: prefixes "a;b" and "a<line break>b"
+# give back the same list. Unless exactly one prefix gives back the list
+# byte for byte, and every path is absolute, nothing is removed and the
+# uninstall fails.
 # CMake lists the paths without DESTDIR; an uninstall given DESTDIR (an
 # absolute path) removes them below it, as the install put them.
 #
@@ -124,6 +128,16 @@ if(NOT solutions EQUAL 1)
                       "then uninstall.")
 endif()
 get_property(prefix GLOBAL PROPERTY quarnel_prefix)
+# Each line break in the prefix read is a line break or a ';' in the prefix
+# installed to, and nothing tells which the install had: the prefix with
+# every line break and the one with every ';' are both named.
+string(FIND "${prefix}" "\n" break)
+if(NOT break EQUAL -1)
+  string(REPLACE "\n" ";" other "${prefix}")
+  message(FATAL_ERROR "Nothing removed: ${QUARNEL_MANIFEST} can be read under more than one prefix, as CMake "
+                      "writes a ';' in a path as a line break: '${prefix}' and '${other}', at least. Remove the "
+                      "files of such a prefix by hand.")
+endif()
 
 # An install under DESTDIR lists its paths without it; the uninstall is
 # given the same DESTDIR. The install took a relative one from the folder

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks what reaches users: the installed files, the manual page, the
+# Checks what reaches users: the installed files (every binary stripped
+# alike by --strip), the uninstall and its refusals, the manual page, the
 # copyright file and the changelog, and the Debian package, built as
 # packaging/build-deb.sh builds it (with Debian's hardening flags), which
 # must carry the banner's version, declare the libraries the binary needs,
 # pass lintian without an error or a warning, come out byte for byte the
 # same from two build folders, carry in every member the time that
 # SOURCE_DATE_EPOCH gives where the caller sets it (over the commit's, and
-# over an unpacked source archive's), and split the sample once unpacked.
+# over an unpacked source archive's, built there by the README's command
+# under the file name it gives), hold every binary stripped, and split the
+# sample once unpacked.
 # Where a tool it needs is missing (off Debian, say), it is skipped (exit
 # status 77) with the tools and their packages named.
 # usage: check.sh BUILD_DIR SOURCE_DIR
@@ -116,32 +119,58 @@ installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' '
 [ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
-# --strip, with the step that drops the .comment section, leaves the
-# stripped executable where the install put it: under DESTDIR, given
+# The binaries: every ELF file that the plain install put in its bin
+# folder, one list for every check of stripping below, so that a program
+# added to the install is checked as Quarnel is.
+# elf_files DIR: the ELF files below DIR, one a line, as paths below it.
+elf_files() { (cd "$1" && find . -type f -print | LC_ALL=C sort | while IFS= read -r f; do
+  ! readelf -h "$f" >/dev/null 2>&1 || echo "${f#./}"
+done); }
+binaries=$(elf_files "$scratch/prefix/bin")
+case " $(echo $binaries) " in *" Quarnel "*) ;; *) fail "the install's bin folder holds no ELF Quarnel: $binaries" ;; esac
+# unstripped FILE: the sections of FILE that a stripped binary lacks
+# (symbols, debugging information, compiler notes), one list.
+unstripped() { readelf -SW "$1" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true; }
+# runs FILE: FILE starts and ends without a signal (exit status below 126),
+# run without arguments.
+runs() {
+  local status=0
+  "$1" >/dev/null 2>&1 </dev/null || status=$?
+  [ "$status" -lt 126 ]
+}
+
+# --strip, with the step that drops the .comment section, leaves every
+# stripped binary where the install put it: under DESTDIR, given
 # relative (to the folder the install runs in, as make install takes it) or
 # absolute, for a bin folder below the prefix or configured as an absolute
-# path. The build's own Quarnel keeps both, so that the check can fail.
-notes=$(readelf -SW "$own/Quarnel" | grep -oE '\.(symtab|comment)\b' | sort -u | tr '\n' ' ')
-[ "$notes" = ".comment .symtab " ] || fail "the build's Quarnel has the sections '$notes', not .comment and .symtab to strip"
-# stripped_install WHERE BUILD DESTDIR [ARGUMENT...]: installs BUILD under
-# DESTDIR with --strip, from the scratch folder, and checks that the
-# executable WHERE (below the scratch folder) is stripped and runs.
+# path. The build's own binaries keep both, so that the check can fail.
+for name in $binaries; do
+  notes=$(readelf -SW "$own/$name" | grep -oE '\.(symtab|comment)\b' | sort -u | tr '\n' ' ')
+  [ "$notes" = ".comment .symtab " ] || fail "the build's $name has the sections '$notes', not .comment and .symtab to strip"
+done
+# stripped_install BINDIR BUILD DESTDIR [ARGUMENT...]: installs BUILD under
+# DESTDIR with --strip, from the scratch folder, and checks that every
+# binary in the folder BINDIR (below the scratch folder) is stripped and
+# runs, and that Quarnel prints the banner.
 stripped_install() {
-  local where=$1 from=$2 destdir=$3 sections
+  local where=$1 from=$2 destdir=$3 sections name
   shift 3
   (cd "$scratch" && DESTDIR=$destdir cmake --install "$from" --strip "$@" >"$scratch/strip.log" 2>&1) ||
     fail "DESTDIR=$destdir cmake --install $from --strip $* failed: $(cat "$scratch/strip.log")"
-  [ -x "$scratch/$where" ] || fail "DESTDIR=$destdir cmake --install --strip $* put no executable at $where"
-  sections=$(readelf -SW "$scratch/$where" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true)
-  [ -z "$sections" ] || fail "DESTDIR=$destdir cmake --install --strip $*: $where keeps the sections $sections"
-  [ "$("$scratch/$where" 2>/dev/null | head -n 1)" = "Quarnel $(dpkg-parsechangelog -l "$changelog" -S Version)" ] ||
-    fail "DESTDIR=$destdir cmake --install --strip $*: $where does not print the banner"
+  for name in $binaries; do
+    [ -x "$scratch/$where/$name" ] || fail "DESTDIR=$destdir cmake --install --strip $* put no executable at $where/$name"
+    sections=$(unstripped "$scratch/$where/$name")
+    [ -z "$sections" ] || fail "DESTDIR=$destdir cmake --install --strip $*: $where/$name keeps the sections $sections"
+    runs "$scratch/$where/$name" || fail "DESTDIR=$destdir cmake --install --strip $*: $where/$name does not run"
+  done
+  [ "$("$scratch/$where/Quarnel" 2>/dev/null | head -n 1)" = "Quarnel $(dpkg-parsechangelog -l "$changelog" -S Version)" ] ||
+    fail "DESTDIR=$destdir cmake --install --strip $*: $where/Quarnel does not print the banner"
 }
-stripped_install stage-rel/opt/q/bin/Quarnel "$own" stage-rel --prefix /opt/q
+stripped_install stage-rel/opt/q/bin "$own" stage-rel --prefix /opt/q
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/games >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_BINDIR=/usr/games failed: $(cat "$scratch/docdir.log")"
-stripped_install stage-games/usr/games/Quarnel "$scratch/docdir-build" stage-games
-stripped_install stage-games-abs/usr/games/Quarnel "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
+stripped_install stage-games/usr/games "$scratch/docdir-build" stage-games
+stripped_install stage-games-abs/usr/games "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
 installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
 [ "$installed" = "./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
   fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
@@ -151,10 +180,16 @@ installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | 
 # one with a blank and a quote, where a file beside the installed ones, a
 # file named after the prefix's part before the blank, and folders that
 # existed before (empty ones among them) must all stay as they were; then
-# one with a line break, which CMake's list of installed files splits.
+# a new one, whose folders the install made.
 # tree DIR: the names below DIR, and each file's SHA-256 sum.
 tree() { (cd "$1" && find . -print | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 uninstall() { cmake --build "$1" --target uninstall >"$scratch/uninstall.log" 2>&1; }
+# said WORDS...: the uninstall's report, its lines joined, holds each of WORDS.
+said() {
+  local report word
+  report=$(tr -s ' \n' '  ' <"$scratch/uninstall.log")
+  for word; do [[ $report == *"$word"* ]] || return 1; done
+}
 prefix="$scratch/un do'ne"
 mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other"
 echo "not Quarnel's" >"$prefix/bin/other tool"
@@ -179,20 +214,50 @@ printf '\n%s' "$scratch/un" >>"$own/install_manifest.txt"
 ! uninstall "$own" || fail "the uninstall took a list of installed files with a line added"
 grep -q '^ *Nothing removed' "$scratch/uninstall.log" || fail "the uninstall of a changed list does not say 'Nothing removed'"
 [ "$(tree "$prefix")" = "$installed" ] && [ -f "$scratch/un" ] || fail "the uninstall of a changed list removed files"
+# The relative DESTDIR: the install under it, run from a folder of its
+# own, put the files below that folder; the same files lie below it in the
+# build folder, where the uninstall's step runs, and in the prefix itself.
+# Wherever it were taken from, or were it ignored, files would go: all stay.
+mkdir "$scratch/relative"
+(cd "$scratch/relative" && DESTDIR=stage cmake --install "$own" --prefix "$prefix" >/dev/null)
+staged=$(tree "$scratch/relative/stage")
+[ -f "$scratch/relative/stage$prefix/bin/Quarnel" ] || fail "DESTDIR=stage cmake --install put no Quarnel below stage"
+cp -a "$scratch/relative/stage" "$own/stage"
+! (cd "$scratch/relative" && DESTDIR=stage uninstall "$own") || fail "the uninstall took a relative DESTDIR"
+said 'Nothing removed' DESTDIR stage ||
+  fail "the uninstall with a relative DESTDIR does not say that nothing was removed, and why: $(cat "$scratch/uninstall.log")"
+[ "$(tree "$prefix")" = "$installed" ] || fail "the uninstall with a relative DESTDIR removed files from '$prefix'"
+[ "$(tree "$scratch/relative/stage")" = "$staged" ] ||
+  fail "the uninstall with DESTDIR=stage removed files below stage in the folder it ran in"
+[ "$(tree "$own/stage")" = "$staged" ] || fail "the uninstall with DESTDIR=stage removed files below stage in the build folder"
+rm -rf "$own/stage"
 cmake --install "$own" --prefix "$prefix" >/dev/null
-! DESTDIR=stage uninstall "$own" || fail "the uninstall took a relative DESTDIR"
-[ "$(tree "$prefix")" = "$installed" ] || fail "the uninstall with a relative DESTDIR removed files"
 uninstall "$own" && [ "$(tree "$prefix")" = "$before" ] || fail "the uninstall from '$prefix' failed at last"
-# A new prefix with a line break: every file goes, and the documentation
-# folder; the folders made for bin and the manual page stay, as they may be
-# shared with other software.
-prefix="$scratch/line
-break"
+# A new prefix: every file goes, and the documentation folder; the folders
+# made for bin and the manual page stay, as they may be shared with other
+# software.
+prefix=$scratch/new
 cmake --install "$own" --prefix "$prefix" >/dev/null
-uninstall "$own" || fail "the uninstall from a prefix with a line break failed: $(cat "$scratch/uninstall.log")"
+uninstall "$own" || fail "the uninstall from a new prefix failed: $(cat "$scratch/uninstall.log")"
 left=$(cd "$prefix" && find . -print | LC_ALL=C sort | tr '\n' ' ')
-[ "$left" = ". ./bin ./share ./share/doc ./share/man ./share/man/man1 " ] ||
-  fail "the uninstall from a prefix with a line break left $left"
+[ "$left" = ". ./bin ./share ./share/doc ./share/man ./share/man/man1 " ] || fail "the uninstall from a new prefix left $left"
+# A list that two prefixes give back byte for byte: CMake writes a ';' in a
+# path as a line break, so the install into "left;right" lists what the one
+# into "left", a line break and "right" lists. Both prefixes hold the
+# files; the uninstall removes nothing from either, and names both.
+semicolon="$scratch/left;right" broken="$scratch/left
+right"
+cmake --install "$own" --prefix "$broken" >/dev/null
+cp "$own/install_manifest.txt" "$scratch/broken.manifest"
+cmake --install "$own" --prefix "$semicolon" >/dev/null
+cmp -s "$own/install_manifest.txt" "$scratch/broken.manifest" ||
+  fail "the installs into '$semicolon' and '$broken' list their files differently, so the row proves nothing"
+both=$(tree "$semicolon" && tree "$broken")
+! uninstall "$own" || fail "the uninstall took a list that two prefixes give back"
+said 'Nothing removed' "$semicolon" "${broken%%$'\n'*}" ||
+  fail "the uninstall of a list that two prefixes give back does not say that nothing was removed, naming both: $(cat "$scratch/uninstall.log")"
+[ "$(tree "$semicolon" && tree "$broken")" = "$both" ] ||
+  fail "the uninstall of a list that two prefixes give back removed files"
 # Under an absolute DESTDIR, with the bin folder an absolute path: what the
 # install put there goes; the documentation folder share/doc/x is not named
 # after the package, so it stays.
@@ -260,13 +325,32 @@ fi
   fail "the commit's time is the changelog entry's, $stamp, so the package check cannot tell them apart"
 # Beside the two, the package of an unpacked source archive of the source,
 # whose packaging/source-info records a day after that time, built with two
-# days after it given (see below). The check waits for it before it leaves.
+# days after it given (see below), by the README's command, run there as it
+# stands: build-deb.sh, then dpkg -i on the file the README names, with a
+# dpkg on PATH whose -i records the file it is given and installs nothing.
+# The check waits for it before it leaves.
 recorded=$((stamp + 86400)) given=$((stamp + 2 * 86400))
+readme_command=$(sed -n 's/^    \(packaging\/build-deb\.sh .*\)$/\1/p' "$source_dir/README.md")
+[ "$(echo "$readme_command" | wc -l)" = 1 ] && [ -n "$readme_command" ] ||
+  fail "README.md shows not one indented 'packaging/build-deb.sh ...' command but: $readme_command"
+mkdir "$scratch/dpkg-stub"
+cat >"$scratch/dpkg-stub/dpkg" <<'STUB'
+#!/bin/sh
+# dpkg, but for -i FILE, which records FILE and installs nothing.
+if [ "$1" = -i ]; then
+  [ $# -eq 2 ] && [ -f "$2" ] || { echo "dpkg: -i $2: no such package file" >&2; exit 1; }
+  printf '%s\n' "$2" >>"$QUARNEL_DPKG_I"
+  exit 0
+fi
+exec "$QUARNEL_DPKG" "$@"
+STUB
+chmod +x "$scratch/dpkg-stub/dpkg"
 trap 'wait; rm -rf "$scratch"' EXIT
 (
   SOURCE_DATE_EPOCH=$recorded bash "$source_dir/packaging/source-archive.sh" "$source_dir" "$scratch/archive" "$scratch/unpacked" &&
-    SOURCE_DATE_EPOCH=$given bash "$source_dir/packaging/build-deb.sh" "$scratch"/unpacked/quarnel-* "$scratch/unpacked-build" \
-      "$scratch/unpacked-deb"
+    cd "$scratch"/unpacked/quarnel-* &&
+    SOURCE_DATE_EPOCH=$given QUARNEL_DPKG_I=$scratch/dpkg-i.list QUARNEL_DPKG=$(command -v dpkg) \
+      PATH=$scratch/dpkg-stub:$PATH bash -c "$readme_command"
 ) >"$scratch/unpacked-build.log" 2>&1 &
 unpacked_build=$!
 env -u SOURCE_DATE_EPOCH bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/build" "$scratch/deb" \
@@ -295,10 +379,19 @@ dated "$deb" "$stamp"
 SOURCE_DATE_EPOCH=$given bash "$source_dir/packaging/build-deb.sh" "$source_dir" "$scratch/other-build" "$scratch/given-deb" \
   >"$scratch/given-build.log" 2>&1 || fail "packaging/build-deb.sh failed: $(cat "$scratch/given-build.log")"
 dated "$scratch"/given-deb/*.deb "$given"
-wait "$unpacked_build" || fail "the unpacked source archive's package failed: $(cat "$scratch/unpacked-build.log")"
+wait "$unpacked_build" ||
+  fail "in the unpacked source archive, the README's command '$readme_command' failed: $(cat "$scratch/unpacked-build.log")"
 [ "$(sed -n 's/^SOURCE_DATE_EPOCH=//p' "$scratch"/unpacked/quarnel-*/packaging/source-info)" = "$recorded" ] ||
   fail "the unpacked source archive's packaging/source-info does not record $recorded"
-dated "$scratch"/unpacked-deb/*.deb "$given"
+# dpkg -i was given the one package build-deb.sh made, under the name that
+# its own fields give: PACKAGE_VERSION_ARCHITECTURE.deb.
+readme_deb=$(cd "$scratch"/unpacked/quarnel-* && ls build-deb/package/*.*deb)
+[ "$(cat "$scratch/dpkg-i.list")" = "$readme_deb" ] ||
+  fail "the README's command gives dpkg -i '$(cat "$scratch/dpkg-i.list")', build-deb.sh made '$readme_deb'"
+readme_deb=$(echo "$scratch"/unpacked/quarnel-*/"$readme_deb")
+fields=$(dpkg-deb -f "$readme_deb" Package)_$(dpkg-deb -f "$readme_deb" Version)_$(dpkg-deb -f "$readme_deb" Architecture)
+[ "${readme_deb##*/}" = "$fields.deb" ] || fail "the package ${readme_deb##*/} is named otherwise than its fields: $fields.deb"
+dated "$readme_deb" "$given"
 
 # lintian, with every tag shown: no error, no warning, and none of the
 # hardening tags, which would mean Debian's flags did not reach the binary.
@@ -338,10 +431,15 @@ for f in Source:Package Version:Version Maintainer:Maintainer; do
 done
 cmp -s "$scratch/root/usr/share/doc/quarnel/copyright" "$copyright" ||
   fail "the package's copyright file differs from the installed one"
-# The binary is stripped of symbols, debugging information and compiler
-# notes.
-sections=$(readelf -SW "$bin" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true)
-[ -z "$sections" ] || fail "the package's Quarnel keeps the sections $sections"
+# Every binary in the package, the install's and no other, is stripped of
+# symbols, debugging information and compiler notes.
+packaged=$(elf_files "$scratch/root")
+[ "$packaged" = "$(for name in $binaries; do echo "usr/bin/$name"; done)" ] ||
+  fail "the package's binaries are $(echo $packaged), the install's $(echo $binaries)"
+for name in $packaged; do
+  sections=$(unstripped "$scratch/root/$name")
+  [ -z "$sections" ] || fail "the package's $name keeps the sections $sections"
+done
 # Every library the binary loads is declared, by the package that owns it.
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do

@@ -10,7 +10,10 @@
 #  - every member of the archive, folders too, carries the time that
 #    packaging/source-info records: SOURCE_DATE_EPOCH where the caller sets
 #    it, over the commit's time and over the time an unpacked archive's
-#    packaging/source-info records, and that time where it is unset.
+#    packaging/source-info records, and that time where it is unset;
+#  - from a checkout with changes not committed (tracked files changed, one
+#    of them staged, a file not tracked), the archive holds the commit's
+#    files, byte for byte, and no other.
 # Where a tool it needs is missing, it is skipped (exit status 77).
 # usage: source-archive.sh SOURCE_DIR
 set -eu
@@ -81,6 +84,30 @@ archive unset $t1
 archive $t2 $t2
 ROWS
 echo "source archive check: dated by the commit, by packaging/source-info, and by SOURCE_DATE_EPOCH over either"
+
+# From a checkout with changes not committed, the archive holds the
+# commit's files as committed: not tracked files changed and left so, nor
+# one changed and staged, nor a file git does not track.
+echo 'changed, not committed' >"$repo/README"
+echo '# changed, not committed' >>"$repo/CMakeLists.txt"
+printf '#!/bin/sh\necho staged\n' >"$repo/packaging/build.sh"
+git -C "$repo" add packaging/build.sh
+echo 'not tracked' >"$repo/untracked"
+archive "$repo" || fail "from a checkout with changes not committed, the script failed: $(cat "$scratch/log")"
+rm -rf "$scratch/dirty"
+mkdir "$scratch/dirty"
+tar -xzf "$scratch/out/quarnel-1.0.tar.gz" -C "$scratch/dirty"
+got=$(cd "$scratch/dirty/quarnel-1.0" && find . -type f ! -path ./packaging/source-info | LC_ALL=C sort | tr '\n' ' ')
+[ "$got" = "./CMakeLists.txt ./README ./packaging/build.sh " ] ||
+  fail "from a checkout with changes not committed, the archive holds $got"
+for file in CMakeLists.txt README packaging/build.sh; do
+  git -C "$repo" show "HEAD:$file" | cmp -s - "$scratch/dirty/quarnel-1.0/$file" ||
+    fail "from a checkout with changes not committed, the archive's $file is not the commit's: $(cat "$scratch/dirty/quarnel-1.0/$file")"
+done
+git -C "$repo" reset -q --hard
+rm "$repo/untracked"
+[ -z "$(git -C "$repo" status --porcelain)" ] || fail "the checkout is not clean again: $(git -C "$repo" status --porcelain)"
+echo "source archive check: from a checkout with changes not committed, the archive holds the commit's files"
 
 # refused WHAT SOURCE NAME: the script, on SOURCE, fails naming NAME, and
 # leaves no archive.
