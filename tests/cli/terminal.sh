@@ -301,7 +301,9 @@ rows=(
   "a chunk of a wrong type after the line has been drawn|100x20|bad|shown"
   "a chunk whose size does not add up: the line before the report stands alone too|100x20|badsize|shown"
   "an input that ends inside a slice|100x20|cut|shown"
-  "the line turned off|100x20|c|none|QUARNEL_PROGRESS=0 Quarnel p"
+  "QUARNEL_PROGRESS empty: the line is drawn|100x20|c|shown|QUARNEL_PROGRESS= Quarnel p"
+  "QUARNEL_PROGRESS=00: the line is drawn|100x20|c|shown|QUARNEL_PROGRESS=00 Quarnel p"
+  "QUARNEL_PROGRESS=off: the line is drawn|100x20|c|shown|QUARNEL_PROGRESS=off Quarnel p"
   "standard error in a file: no line, and nothing in the file|100x20|c|none|Quarnel p 2>err"
   "standard error closed|100x20|c|none|Quarnel p 2>&-"
   "standard output in a file: the line on the terminal, and none of it in the file|100x20|c|shown|Quarnel p >out"
@@ -310,6 +312,20 @@ rows=(
   "standard input a pipe|100x20|c|shown|: | Quarnel p"
   "standard input closed|100x20|c|shown|Quarnel p <&-"
 )
+# Each QUARNEL_PROGRESS=VALUE that a document shows is a way it gives to
+# turn the line off, and draws none: one row for each value, naming the
+# documents that show it. Any other value leaves the line, as the rows
+# above show for some that a reader might take for "off".
+progress_values=$(cd "$SOURCE_DIR" && grep -oE 'QUARNEL_PROGRESS=[^ `),;]*' README.md CONTRIBUTING.md CHANGELOG.md \
+  doc/*.md man/*.1.in packaging/README.* | sort -u | awk -F : '
+    { value = substr($2, length("QUARNEL_PROGRESS=") + 1); if (!(value in named)) order[++n] = value
+      named[value] = named[value] (named[value] == "" ? "" : ", ") $1; count[value]++ }
+    END { for (i = 1; i <= n; i++) print order[i] "|" named[order[i]] (count[order[i]] > 1 ? " show" : " shows") }')
+[ -n "$progress_values" ] || echo "no document shows a value of QUARNEL_PROGRESS that turns the line off"
+while IFS='|' read -r value documents; do
+  [ -n "$documents" ] || continue
+  rows+=("the line turned off with QUARNEL_PROGRESS=$value, as $documents|100x20|c|none|QUARNEL_PROGRESS=$(printf %q "$value") Quarnel p")
+done <<<"$progress_values"
 for i in "${!rows[@]}"; do
   IFS='|' read -r what columns input want command <<<"${rows[i]}"
   mkdir "run$i"
