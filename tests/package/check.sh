@@ -311,6 +311,22 @@ MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/man.err"
 [ ! -s "$scratch/man.err" ] || fail "man warns: $(cat "$scratch/man.err")"
 grep -q '^EXIT STATUS' "$scratch/page.txt" || fail "the rendered page has no EXIT STATUS"
 
+# Each "man -l build/PAGE" that README.md gives for reading a manual page in
+# the source tree renders that page of the build under test, without a
+# warning, and there is one for each page.
+forms=$(grep -oE 'man -l build/[A-Za-z0-9./-]+' "$source_dir/README.md" | sort -u)
+[ "$(wc -l <<<"$forms")" = 2 ] || fail "README.md gives not one man -l form for each manual page: $forms"
+mkdir "$scratch/tree"
+ln -s "$build" "$scratch/tree/build"
+while read -r form; do
+  name=${form##*/}
+  name=${name%.1}
+  (cd "$scratch/tree" && LC_ALL=C MANWIDTH=80 $form) >"$scratch/form.txt" 2>"$scratch/form.err" ||
+    fail "README.md's $form fails: $(cat "$scratch/form.err")"
+  [ ! -s "$scratch/form.err" ] || fail "README.md's $form warns: $(cat "$scratch/form.err")"
+  grep -qE "^ +$name +- " "$scratch/form.txt" || fail "README.md's $form does not show the page of $name"
+done <<<"$forms"
+
 # The package, built twice, in build folders of different names: once with
 # SOURCE_DATE_EPOCH unset, so that packaging/build-deb.sh dates it as the
 # release is dated, with the time of the commit checked out (in an unpacked
