@@ -19,9 +19,10 @@
 # sample container sample.qrn and README.md, the guide to that folder
 # (packaging/README.linux.md); each zip one folder,
 # quarnel-VERSION-ARCH-windows/, with Quarnel.exe, quarnel-check.exe,
-# sample.qrn, LICENSE.txt
-# and README.txt, the guide in Windows terms (packaging/README.windows.txt),
-# both text files with CR LF line ends. The guides' @VERSION@ and @ARCH@
+# sample.qrn, LICENSE.txt, README.txt, the guide in Windows terms
+# (packaging/README.windows.txt), and Quarnel-manual.txt and
+# quarnel-check-manual.txt, the manual pages rendered as plain text, since
+# Windows has no man: all text files with CR LF line ends. The guides' @VERSION@ and @ARCH@
 # are the release's version and the archive's processor. Every byte
 # follows from the commit and SOURCE_DATE_EPOCH, the commit's time unless it
 # is set (outside git, as packaging/source-info records it): the files are
@@ -43,7 +44,7 @@ umask 022
 
 # The programs, and the files, that the builds below need, each with the
 # Debian package that has it: git only in a checkout.
-needs="cmake:cmake cpack:cmake make:make g++:g++ gzip:gzip tar:tar zip:zip sha256sum:coreutils file:file
+needs="cmake:cmake cpack:cmake make:make g++:g++ gzip:gzip tar:tar zip:zip sha256sum:coreutils file:file groff:groff-base
   strip:binutils objcopy:binutils dpkg:dpkg dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev
   musl-gcc:musl-tools /usr/include/x86_64-linux-musl:musl-tools /usr/include/c++/v1:libc++-dev
   aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
@@ -132,9 +133,16 @@ pack_linux() {
 # crlf FILE: FILE with CR LF line ends.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 
+# manual PAGE: the manual page PAGE as plain text, as man shows it at a
+# terminal of 78 columns, in one page, but in ASCII and with neither
+# overstrikes nor escape sequences for bold and underline (grotty -c -b -o
+# -u), which a text editor would show as they are. .ci/release renders the
+# page it checks the zips' text against in the same way.
+manual() { groff -man -Tascii -rLL=78n -rcR=1 -P-cbou "$1"; }
+
 # pack_windows ARCH: packs ARCH-windows/Quarnel.exe, quarnel-check.exe and
-# the sample, with
-# LICENSE and the guide as text files with CR LF line ends, into
+# the sample, with LICENSE, the guide and the manual pages rendered as text
+# files with CR LF line ends, into
 # quarnel-VERSION-ARCH-windows.zip, in one folder of the zip's name, as the
 # Linux archives have theirs, so that zips unpacked side by side keep their
 # files apart. zip -X stores no owners and no Unix times; the DOS time it
@@ -149,10 +157,12 @@ pack_windows() {
   install -m 644 "$src/examples/sample.qrn" "$stage/sample.qrn"
   crlf "$src/LICENSE" >"$stage/LICENSE.txt"
   crlf <(guide "$src/packaging/README.windows.txt" "$1") >"$stage/README.txt"
-  chmod 644 "$stage/LICENSE.txt" "$stage/README.txt"
+  crlf <(manual "$work/build-$name/Quarnel.1") >"$stage/Quarnel-manual.txt"
+  crlf <(manual "$work/build-$name/quarnel-check.1") >"$stage/quarnel-check-manual.txt"
+  chmod 644 "$stage/LICENSE.txt" "$stage/README.txt" "$stage/Quarnel-manual.txt" "$stage/quarnel-check-manual.txt"
   touch -d "@$SOURCE_DATE_EPOCH" "$stage"/* "$stage"
   (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/quarnel-check.exe" "$top/sample.qrn" "$top/LICENSE.txt" \
-    "$top/README.txt")
+    "$top/README.txt" "$top/Quarnel-manual.txt" "$top/quarnel-check-manual.txt")
 }
 
 # The source archive, and the folder it holds, from which everything else
