@@ -311,8 +311,13 @@ int take(quarnel_reader* reader, unsigned char* out, size_t size, const char* wo
   }
   const uint64_t offset = reader->position - reader->buffered_at;
   if (reader->buffered < size || offset > reader->buffered - size) {
+    // No more than the file holds, so that no read is made past its end
+    // but where the bytes asked for run past it.
+    size_t want = buffer_size;
+    const uint64_t left = reader->length > reader->position ? reader->length - reader->position : 0;
+    if (left < want) want = left > size ? static_cast<size_t>(left) : size;
     reader->buffered_at = reader->position;
-    reader->buffered = read_at(reader->file, reader->position, reader->buffer, buffer_size, error);
+    reader->buffered = read_at(reader->file, reader->position, reader->buffer, want, error);
     if (reader->buffered < size) {
       reader->position += reader->buffered;
       return fail_read(reader, word, error, reader->position);
@@ -590,7 +595,8 @@ int quarnel_reader_read_slice(quarnel_reader* reader, uint32_t stream, void* buf
 }
 
 uint64_t quarnel_reader_end(const quarnel_reader* reader) {
-  return reader != nullptr && reader->at == stage::ended ? reader->end : 0;
+  // Set once the chain has ended, and kept after the close.
+  return reader != nullptr ? reader->end : 0;
 }
 
 int quarnel_reader_input_length(const quarnel_reader* reader, uint64_t* length) {
