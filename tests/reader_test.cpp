@@ -552,7 +552,7 @@ TEST(Reader, RefusesCallsOutOfOrderAndBadArguments) {
 
 #if READER_TEST_PIPES
 // Through a pipe, slices are read in stream order: one before a stream
-// already begun cannot be gone back to. In a file, any order reads.
+// already begun cannot be gone back to. At positions, any order reads.
 TEST(Reader, ReadsSlicesInAnyOrderInAFileAndInStreamOrderThroughAPipe) {
   const std::string bytes = make(walked());
   for (input how : inputs()) {
@@ -566,7 +566,10 @@ TEST(Reader, ReadsSlicesInAnyOrderInAFileAndInStreamOrderThroughAPipe) {
     ASSERT_EQ(quarnel_reader_read_slice(open.reader, 2, buffer, sizeof buffer, &got), QUARNEL_OK);
     EXPECT_EQ(buffer[0], static_cast<char>(payload(2, 0)));
     const int status = quarnel_reader_read_slice(open.reader, 0, buffer, sizeof buffer, &got);
-    if (how == input::file) {
+    // A file reads at positions where the platform can, and is read
+    // through, as a pipe is, where it cannot.
+    uint64_t length = 0;
+    if (quarnel_reader_input_length(open.reader, &length) != 0) {
       EXPECT_EQ(status, QUARNEL_OK);
       EXPECT_EQ(got, 5u);
       EXPECT_EQ(buffer[4], static_cast<char>(payload(0, 4)));

@@ -55,7 +55,12 @@ while read -r what args; do
       echo "call $n of $total, $call, fails -- WRONG$verdict: $(tr '\n' ' ' <err)"
     fi
   done
-  echo "$what: each stdio call failed in turn, writes of the listing among them: $([ "$writes" = 0 ] && echo no || echo yes), positioned reads among them: $([ "$preads" = 0 ] && echo no || echo yes); $wrong wrong"
+  # Where the build reads at positions, those reads were failed too.
+  if [[ ,$QUARNEL_PLATFORM_STEPS, == *,QUARNEL_HAVE_PREAD=1,* && $preads = 0 ]]; then
+    wrong=$((wrong + 1))
+    echo "WRONG: the build has pread, and no positioned read was counted"
+  fi
+  echo "$what: each stdio call failed in turn, writes of the listing among them: $([ "$writes" = 0 ] && echo no || echo yes); $wrong wrong"
 
   wrong=0
   for n in $(seq 1 "$heap_total"); do
