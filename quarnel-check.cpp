@@ -3,23 +3,24 @@
 // without writing a byte: what Quarnel would split, and where Quarnel would
 // stop.
 //
-// The checks are Quarnel's, in Quarnel's order and with its report texts;
-// the container's format is described at the top of container.h. A report
-// names this file and its function as its site, except those of the
-// utility library's readers, which keep their own. The slices are not read
-// but sought past, where the input can seek; every slice that would end
-// past the input's length is read instead, so that a cut anywhere gives
-// the report Quarnel gives there. Where the input cannot seek (a pipe, a
-// FIFO), every byte is read and thrown away.
+// The checks are Quarnel's, in Quarnel's order and with its report texts:
+// the reader library (quarnel_reader.h) makes them, and main reports each
+// fault it returns, under main's own site. The slices are not read: where
+// the input can seek, only the chunk headers are, and a slice that would
+// end past the input's end is the report Quarnel gives there; where it
+// cannot (a pipe, a FIFO), every byte is read and thrown away.
 //
 // Exit status: 0 for a whole container, after the listing; 1 at the first
 // fault, with its report on standard error and nothing on standard output;
 // 2 for a usage error.
 #include "container.h"
 #include "platform.h"
+#include "quarnel_reader.h"
 #include "util.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,71 +28,46 @@
 
 namespace {
 
-// The input reads through a small buffer: a seek throws the buffer away,
-// and the read after it fills the buffer again, so that a large one would
-// read most of every slice it skips. A chunk header of 999 streams fits.
-constexpr size_t input_buffer_size = 4096;
-// Where the input is read through, it is read in pieces of this size,
-// straight into a buffer of the program's own.
-constexpr size_t discard_size = size_t{64} << 10;
-
 const char usage_line[] = "usage: quarnel-check [--json] CONTAINER [OFFSET]";
 
-// What the table announces for one stream, and what the chunks carry.
-struct stream_sizes {
-  // The total announced by the stream size table.
-  uint32_t total = 0;
-  // The slice the current chunk carries.
-  uint32_t slice_size = 0;
-  // The slices' bytes so far; they must not wrap at 4 GiB.
-  uint64_t carried = 0;
-};
+// ---- Faults
 
-// The input, and how its slices are passed over.
-struct input_state {
-  std::FILE* file = nullptr;
-  // Whether the input seeks; its length then.
-  bool seeks = false;
-  uint64_t length = 0;
-};
+// Reports the reader's fault as Quarnel reports it, under the site of the
+// call that met it, and exits with status 1: a chunk size that does not
+// add up is preceded by Quarnel's diagnostic line.
+#define REPORT_FAULT(reader) \
+  report_fault(__FILE__, __LINE__, __func__, quarnel_reader_fault(reader))
 
-// Reads size bytes and throws them away; at the end of the input, reports
-// it as Quarnel's copy does.
-void read_through(std::FILE* in, uint64_t size) {
-  static unsigned char discard[discard_size];
-  while (size != 0) {
-    const size_t n = size > discard_size ? discard_size : static_cast<size_t>(size);
-    if (std::fread(discard, 1, n, in) != n) fatal_io("fread", in);
-    size -= n;
+[[noreturn]] void report_fault(const char* file, int line, const char* function,
+                               const quarnel_fault* fault) {
+  if (fault->kind == QUARNEL_FAULT_CHUNK_SIZE) {
+    std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", fault->position,
+                 fault->announced_size);
   }
+  char report[256];
+  quarnel_fault_report(fault, report, sizeof report);
+  std::fprintf(stderr, "%s:%d:%s%s\n", file, line, function, report);
+  std::exit(1);
 }
 
-// Passes over the size bytes of a slice that starts at position: sought
-// past where they all lie inside the input, read through where they
-// cannot be sought past or run past its end, which then is reported.
-void skip_slice(const input_state& input, uint64_t position, uint32_t size) {
-  if (input.seeks && position + size <= input.length) {
-    if (!seek_input(input.file, position + size)) fatal_sys("fseek");
-    return;
-  }
-  read_through(input.file, size);
-}
-
-// Reads one chunk's slice sizes into the records and returns their sum, as
-// set_slice_sizes does. The sizes are read with one call: a cut among them
-// is the same end of the input, with the same report, as for Quarnel's
-// reads of one size each.
-uint32_t read_slice_sizes(std::FILE* in, stream_table<stream_sizes>& table) {
-  unsigned char sizes[4 * max_streams];
-  get_bytes(in, sizes, 4 * table.count);
-  return set_slice_sizes(table, [&sizes](uint32_t i) { return read_32_be(sizes + 4 * i); });
+// Whether read_long takes the text as it stands, without a report: the
+// offset is read after the input is opened, as Quarnel reads it, but the
+// reader opens and seeks in one call.
+bool offset_reads(const char* text) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 0);
+  return errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX && *end == '\0';
 }
 
 // ---- The listing
 
-// What a whole container holds, for the listing.
+// What a whole container holds, for the listing: the streams' totals come
+// from the reader that checked it.
 struct summary {
   const char* path = nullptr;
+  const quarnel_reader* streams = nullptr;
+  uint32_t count = 0;
   uint64_t bytes = 0;
   uint64_t chunks = 0;
   uint64_t length = 0;
@@ -112,15 +88,16 @@ void append_count(char* line, size_t size, uint64_t count, const char* noun, con
 
 // One line per stream, "INDEX BYTES FILE" in columns, then the totals, in
 // one write.
-void print_text(const stream_table<stream_sizes>& table, const summary& whole) {
-  for (uint32_t i = 0; i < table.count; ++i) {
+void print_text(const summary& whole) {
+  for (uint32_t i = 0; i < whole.count; ++i) {
     char* name = stream_file_name(whole.path, i);
     if (name == nullptr) fatal("malloc");
-    if (std::printf("%3u %10u  %s\n", i, table.streams[i].total, name) < 0) fatal_sys("printf");
+    if (std::printf("%3u %10u  %s\n", i, quarnel_reader_stream_total(whole.streams, i), name) < 0)
+      fatal_sys("printf");
     std::free(name);
   }
   char line[160] = "";
-  append_count(line, sizeof line, table.count, "stream", ", ");
+  append_count(line, sizeof line, whole.count, "stream", ", ");
   append_count(line, sizeof line, whole.bytes, "byte", " to write, ");
   append_count(line, sizeof line, whole.chunks, "chunk", ", ");
   append_count(line, sizeof line, whole.length, "byte", " of container\n");
@@ -213,16 +190,16 @@ char* hex_string(const char* name) {
 // {"index", "bytes", "file"} objects, in which a name that is not valid
 // UTF-8 also has "file_hex", its exact bytes; then the totals. Each stream
 // goes out in one write.
-void print_json(const stream_table<stream_sizes>& table, const summary& whole) {
+void print_json(const summary& whole) {
   print("{\"streams\": [");
-  for (uint32_t i = 0; i < table.count; ++i) {
+  for (uint32_t i = 0; i < whole.count; ++i) {
     char* name = stream_file_name(whole.path, i);
     bool exact = true;
     char* file = name != nullptr ? json_string(name, exact) : nullptr;
     char* hex = file != nullptr && !exact ? hex_string(name) : nullptr;
     if (file == nullptr || (!exact && hex == nullptr)) fatal("malloc");
     if (std::printf("%s\n  {\"index\": %u, \"bytes\": %u, \"file\": %s%s%s}", i == 0 ? "" : ",", i,
-                    table.streams[i].total, file,
+                    quarnel_reader_stream_total(whole.streams, i), file,
                     exact ? "" : ", \"file_hex\": ", exact ? "" : hex) < 0)
       fatal_sys("printf");
     std::free(hex);
@@ -231,7 +208,7 @@ void print_json(const stream_table<stream_sizes>& table, const summary& whole) {
   }
   if (std::printf("%s],\n \"stream_count\": %u, \"bytes\": %" PRIu64 ", \"chunks\": %" PRIu64
                   ", \"length\": %" PRIu64 "}\n",
-                  table.count == 0 ? "" : "\n", table.count, whole.bytes, whole.chunks,
+                  whole.count == 0 ? "" : "\n", whole.count, whole.bytes, whole.chunks,
                   whole.length) < 0)
     fatal_sys("printf");
 }
@@ -309,96 +286,38 @@ int main(int argc, char** argv) {
   const arguments args = read_arguments(argc, argv);
 
   // ---- The input, and the container's start inside it
-  input_state input;
-  std::FILE* in = std::fopen(args.path, "rb");
-  if (in == nullptr) fatal_sys("fopen input");
-  input.file = in;
-  skip_locking(in);
-  char* in_buffer = page_aligned_alloc(input_buffer_size);
-  if (in_buffer != nullptr) std::setvbuf(in, in_buffer, _IOFBF, input_buffer_size);
-  input.seeks = input_length(in, input.length);
-  uint64_t position = 0;
-  if (args.offset != nullptr) {
-    const int32_t offset = read_long(args.offset);
-    if (std::fseek(in, offset, SEEK_SET) != 0) fatal_sys("fseek");
-    position = static_cast<uint64_t>(offset);
-  }
-  const uint64_t start = position;
+  // An offset that does not read is reported once the input is open, as
+  // Quarnel reports it.
+  quarnel_reader* reader = quarnel_reader_new();
+  if (reader == nullptr) fatal("malloc");
+  const bool has_offset = args.offset != nullptr && offset_reads(args.offset);
+  const int32_t offset = has_offset ? read_long(args.offset) : 0;
+  if (quarnel_reader_open_path(reader, args.path, has_offset, offset) != QUARNEL_OK)
+    REPORT_FAULT(reader);
+  if (args.offset != nullptr && !has_offset) read_long(args.offset);
 
-  // ---- Header and first chunk size
-  unsigned char header[header_size];
-  if (std::fread(header, 1, sizeof header, in) != sizeof header) fatal_io("fread header", in);
-  const uint32_t stream_count = read_32_be(header + stream_count_at);
-  uint32_t chunk_size = get_32_be(in);
+  // ---- Header, stream size table and count checks
+  if (quarnel_reader_read_table(reader) != QUARNEL_OK) REPORT_FAULT(reader);
 
-  // ---- Stream size table, up to its zero terminator
-  stream_table<stream_sizes> table;
-  for (uint32_t word; (word = get_32_be(in)) != 0;) {
-    if (!keep_total(table, word)) fatal("realloc");
-  }
-
-  // ---- The 15 zero words after the terminator
-  for (int i = 0; i < zero_words_after_table; ++i) {
-    if (get_32_be(in) != 0) fatal("expected 0 padding after...");
-  }
-  position += header_size + 4 * (table.entries + 1 + zero_words_after_table + 1);
-
-  // ---- Count checks
-  if (stream_count != table.entries) fatal("stream count mismatch");
-  if (stream_count > max_streams) fatal("arbitrary limit of max 999 streams");
-  stream_sizes* const streams = table.streams;
-
-  // ---- Chunk chain
-  const uint64_t chunk_header_size = 8 + uint64_t{4} * stream_count;
+  // ---- Chunk chain, every slice passed over, and the final check
   summary whole;
-  while (chunk_size != 0) {
-    const uint32_t type = get_32_be(in);
-    const uint32_t next_chunk_size = get_32_be(in);
-    if (type != data_chunk_type) fatal("expected 0x03 chunk");
-    const uint32_t sum = read_slice_sizes(in, table);
-    position += chunk_header_size;
-    if (chunk_size != 4 * stream_count + 8 + sum) {
-      std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", position,
-                   chunk_size);
-      fatal("size doesn't match calculated");
-    }
-    // The slices lie one after the other: one skip passes them all, but
-    // for a cut, which Quarnel meets in the slice that runs past the end.
-    uint64_t slices = 0;
-    for (uint32_t i = 0; i < stream_count; ++i) {
-      slices += streams[i].slice_size;
-      streams[i].carried += streams[i].slice_size;
-    }
-    if (input.seeks && position + slices <= input.length) {
-      if (slices != 0 && !seek_input(in, position + slices)) fatal_sys("fseek");
-    } else {
-      uint64_t at = position;
-      for (uint32_t i = 0; i < stream_count; ++i) {
-        skip_slice(input, at, streams[i].slice_size);
-        at += streams[i].slice_size;
-      }
-    }
-    position += slices;
-    ++whole.chunks;
-    chunk_size = next_chunk_size;
-  }
-
-  // ---- Final check, stream by stream
-  for (uint32_t i = 0; i < stream_count; ++i) {
-    if (streams[i].carried != streams[i].total) fatal("didn't read exactly whole stream");
-    whole.bytes += streams[i].total;
-  }
+  quarnel_chunk chunk{};
+  int status;
+  while ((status = quarnel_reader_next_chunk(reader, &chunk)) == QUARNEL_OK) ++whole.chunks;
+  if (status != QUARNEL_END) REPORT_FAULT(reader);
+  if (quarnel_reader_close(reader) != QUARNEL_OK) REPORT_FAULT(reader);
 
   // ---- The listing
-  if (std::fclose(in) != 0) fatal_sys("fclose");
-  std::free(in_buffer);
   whole.path = args.path;
-  whole.length = position - start;
+  whole.streams = reader;
+  whole.count = quarnel_reader_stream_count(reader);
+  whole.bytes = quarnel_reader_total_bytes(reader);
+  whole.length = quarnel_reader_end(reader) - quarnel_reader_start(reader);
   if (args.json) {
-    print_json(table, whole);
+    print_json(whole);
   } else {
-    print_text(table, whole);
+    print_text(whole);
   }
-  std::free(table.streams);
+  quarnel_reader_free(reader);
   return 0;
 }

@@ -23,6 +23,7 @@
  *   quarnel_reader_next_chunk, until QUARNEL_END or QUARNEL_FAULT; after
  *     each chunk, any of its slices read with quarnel_reader_read_slice,
  *     in stream order; those not read are passed over
+ *   quarnel_reader_close, where the close is to be checked
  *   quarnel_reader_free
  *
  * Where the input can seek (a regular file), the reader makes positioned
@@ -70,7 +71,10 @@ enum quarnel_fault_kind {
    * null argument, a call out of order, a stream that is not there, a slice
    * read out of stream order where the input cannot seek. Not a fault of
    * the container; its message says what was wrong. */
-  QUARNEL_FAULT_USAGE
+  QUARNEL_FAULT_USAGE,
+  /* The input the reader opened did not close ("fclose"), as Quarnel
+   * checks its close of the input. */
+  QUARNEL_FAULT_CLOSE
 };
 
 /* How the report is written after its site, as Quarnel's three forms:
@@ -141,6 +145,14 @@ int quarnel_reader_open_path(quarnel_reader* reader, const char* path, int has_o
  * has_offset is set, and otherwise from its current position. The caller
  * keeps the file, and must not use it until the reader is freed. */
 int quarnel_reader_open_file(quarnel_reader* reader, FILE* file, int has_offset, int32_t offset);
+
+/* Closes the input it opened, as quarnel_reader_free does, and reports a
+ * close that failed, as Quarnel's report of its input's close: QUARNEL_OK,
+ * or QUARNEL_FAULT with the fault of the close, or the fault from before
+ * where there was one. An input given to quarnel_reader_open_file stays
+ * open, and the caller may use it again. Afterwards only the getters and
+ * quarnel_reader_free may follow. */
+int quarnel_reader_close(quarnel_reader* reader);
 
 /* Reads the 64-byte header, the first chunk size, the stream size table to
  * its terminator, the 15 zero words after it, and makes the count checks. */

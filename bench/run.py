@@ -23,8 +23,12 @@ shape's runs, which is 0 where Quarnel drew nothing there.
 
 With --check the pairs are quarnel-check and `cat container > /dev/null`,
 which reads the same bytes and writes none, on the shapes of 64 KiB and of
-999 streams unless --only picks others; after each pair Quarnel splits the
-container once, and the table shows the checker's median time against both.
+999 streams and on a sparse one of 4 GiB (16384 chunks, its slices holes)
+unless --only picks others; after each pair Quarnel splits the container
+once (but the sparse one, whose split would write 4 GiB), and the table
+shows the checker's median time against both. Beside each check runs the
+floor, bench/floor_walk, which makes one positioned read per chunk header
+and nothing else: the least a check can read.
 
 The containers, 8.3 GiB for all shapes, are made in the work folder
 (BUILD_DIR/bench-work unless --work says otherwise). At the end, or when a
@@ -53,6 +57,13 @@ SHAPES = [
     ("2x64B", 2, "24,24", GiB // 64, "2 streams, 64-byte chunks, 1 GiB"),
     ("4x64K-256M", 4, "65536:4", 256 * MiB // (4 * 65536), "4 streams, 64 KiB slices, 256 MiB"),
     ("4x64K-4G", 4, "65536:4", 4 * GiB // (4 * 65536), "4 streams, 64 KiB slices, 4 GiB"),
+]
+
+# Shapes that only --check times: sparse containers (mkcontainer -Z), whose
+# slices are holes, so that a large one costs no disk.
+SPARSE_SHAPES = [
+    ("4x64K-4G-sparse", 4, "65536:4", 4 * GiB // (4 * 65536),
+     "4 streams, 64 KiB slices, 4 GiB, sparse"),
 ]
 
 
@@ -187,20 +198,24 @@ def shapes(args):
     return [shape for shape in SHAPES if not args.only or shape[0] in args.only]
 
 
-def prepare(name, n, chunk, count, build, work, containers):
-    """Makes the container of a shape, or takes it up from an earlier run, adds
-    it to containers and warms up with cat, which also pulls it into the
-    cache; returns its path and size."""
+def prepare(name, n, chunk, count, build, work, containers, sparse=False):
+    """Makes the container of a shape, sparse where asked, or takes it up from
+    an earlier run, adds it to containers and warms up with cat, which also
+    pulls it into the cache; returns its path and size."""
     container = os.path.join(work, name + ".qrn")
     containers.append((container, n))
     if not os.path.exists(container):
         # Made under another name, so that an interrupted run leaves no
         # partial container that a later run would take up as whole.
         subprocess.run([os.path.join(build, "mkcontainer"), container + ".part", str(n), chunk,
-                        "-r", str(count)], check=True)
+                        "-r", str(count)] + (["-Z"] if sparse else []), check=True)
         os.replace(container + ".part", container)
     remove_outputs(container, n, work)
-    run_cat(container, work)
+    if sparse:
+        # Read into /dev/null: a copy would write every hole out.
+        timed(["cat", container])
+    else:
+        run_cat(container, work)
     remove_outputs(container, n, work)
     return container, os.path.getsize(container)
 
@@ -257,39 +272,48 @@ def run_shapes(args, build, work, containers):
 
 
 # The shapes --check times unless --only picks others.
-CHECK_SHAPES = ["4x64K", "999x1K"]
+CHECK_SHAPES = ["4x64K", "999x1K", "4x64K-4G-sparse"]
 
 
 def run_check(args, build, work, containers):
-    """Times quarnel-check against cat reading the same container into
-    /dev/null, pair by pair, and against one split by Quarnel after each
-    pair; prints a row per shape."""
+    """Times quarnel-check against the floor walk and cat reading the same
+    container into /dev/null, side by side, and against one split by Quarnel
+    after each pair (not on a sparse shape); prints a row per shape."""
     check = os.path.join(build, "quarnel-check")
+    floor = os.path.join(build, "floor_walk")
     quarnel = os.path.join(build, "Quarnel")
-    print("| shape | check s | cat >/dev/null s | check/cat | best/best | Quarnel s | check/Quarnel"
-          " | peak RSS MiB |")
-    print("|---|---|---|---|---|---|---|---|")
-    for name, n, chunk, count, label in SHAPES:
+    print("| shape | check s | floor s | check/floor | best/best floor | cat >/dev/null s"
+          " | check/cat | Quarnel s | check/Quarnel | peak RSS MiB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for name, n, chunk, count, label in SHAPES + SPARSE_SHAPES:
         if name not in (args.only or CHECK_SHAPES):
             continue
-        container, _ = prepare(name, n, chunk, count, build, work, containers)
+        sparse = any(name == shape[0] for shape in SPARSE_SHAPES)
+        container, _ = prepare(name, n, chunk, count, build, work, containers, sparse)
         timed([check, container])
-        ours, theirs, ratios, splits, peak = [], [], [], [], 0
+        timed([floor, container])
+        ours, floors, floor_ratios, theirs, ratios, splits, peak = [], [], [], [], [], [], 0
         for _ in range(args.pairs):
             wall, rss = timed([check, container])
+            floor_wall = timed([floor, container])[0]
             cat_wall = timed(["cat", container])[0]
             ours.append(wall)
+            floors.append(floor_wall)
+            floor_ratios.append(wall / floor_wall)
             theirs.append(cat_wall)
             ratios.append(wall / cat_wall)
             peak = max(peak, rss)
-            remove_outputs(container, n, work)
-            splits.append(timed([quarnel, container])[0])
-            remove_outputs(container, n, work)
+            if not sparse:
+                remove_outputs(container, n, work)
+                splits.append(timed([quarnel, container])[0])
+                remove_outputs(container, n, work)
         q = statistics.median(ours)
-        split = statistics.median(splits)
-        print("| %s | %.4f | %.4f | %.3f | %.3f | %.3f | %.4f | %.1f |" % (
-            label, q, statistics.median(theirs), statistics.median(ratios),
-            min(ours) / min(theirs), split, q / split, peak / 1024), flush=True)
+        split = "%.3f | %.4f" % (statistics.median(splits), q / statistics.median(splits)) \
+            if splits else " | "
+        print("| %s | %.4f | %.4f | %.3f | %.3f | %.4f | %.3f | %s | %.1f |" % (
+            label, q, statistics.median(floors), statistics.median(floor_ratios),
+            min(ours) / min(floors), statistics.median(theirs), statistics.median(ratios),
+            split, peak / 1024), flush=True)
 
 
 def run_terminal(args, build, work, containers):

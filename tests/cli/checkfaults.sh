@@ -29,7 +29,7 @@ while read -r what args; do
   QUARNEL_FAIL_LOG=log with_preload "$shim" quarnel-check $args >clean.out 2>clean.err ||
     clean_status=$?
   { read -r total _ && read -r heap_total _; } <log
-  wrong=0 writes=0
+  wrong=0 writes=0 preads=0
   for n in $(seq 1 "$total"); do
     status=0
     # shellcheck disable=SC2086
@@ -37,12 +37,17 @@ while read -r what args; do
       status=$?
     read -r _ call <log
     case $call in printf | fputs | puts | fwrite) writes=$((writes + 1)) ;; esac
+    case $call in pread) preads=$((preads + 1)) ;; esac
     verdict=
     [ "$status" = 1 ] || verdict="$verdict, exit status $status"
     [ "$(wc -l <err)" = 1 ] || verdict="$verdict, $(wc -l <err) report lines"
+    # A positioned read that fails is reported as Quarnel reports its
+    # fread's failure.
+    named=$call
+    [ "$call" != pread ] || named=fread
     case $(cat err) in
-      *:"$call"*:*) ;;
-      *) verdict="$verdict, the report does not name $call" ;;
+      *:"$named"*:*) ;;
+      *) verdict="$verdict, the report does not name $named" ;;
     esac
     prefix_of out clean.out || verdict="$verdict, standard output is not the clean run's first bytes"
     if [ -n "$verdict" ]; then
@@ -50,6 +55,11 @@ while read -r what args; do
       echo "call $n of $total, $call, fails -- WRONG$verdict: $(tr '\n' ' ' <err)"
     fi
   done
+  # Where the build reads at positions, those reads were failed too.
+  if [[ ,$QUARNEL_PLATFORM_STEPS, == *,QUARNEL_HAVE_PREAD=1,* && $preads = 0 ]]; then
+    wrong=$((wrong + 1))
+    echo "WRONG: the build has pread, and no positioned read was counted"
+  fi
   echo "$what: each stdio call failed in turn, writes of the listing among them: $([ "$writes" = 0 ] && echo no || echo yes); $wrong wrong"
 
   wrong=0

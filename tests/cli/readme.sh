@@ -97,12 +97,17 @@ done
 
 # site_line FILE FUNCTION TEXT: the line of FILE, inside FUNCTION's body, that
 # reports "TEXT", itself or through a macro of FILE whose definition does;
-# empty if there is none.
+# empty if there is none. A macro whose definition takes the reader
+# library's fault (quarnel_reader_fault) reports every text that the
+# library's quarnel_reader.cpp holds.
 site_line() {
-  awk -v function_name="$2" -v text="\"$3\"" '
+  local from_reader=0
+  if grep -qF "\"$3\"" "$SOURCE_DIR/quarnel_reader.cpp"; then from_reader=1; fi
+  awk -v function_name="$2" -v text="\"$3\"" -v from_reader="$from_reader" '
     FNR == NR {
       if (/^#define [A-Za-z_0-9]+\(/) { macro = $2; sub(/\(.*/, "", macro) }
-      if (macro != "" && index($0, text)) reporting[macro "("] = 1
+      if (macro != "" && (index($0, text) || (from_reader && index($0, "quarnel_reader_fault("))))
+        reporting[macro "("] = 1
       if (!/\\$/) macro = ""
       next
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // fail_nth: a library to preload into a program so that its Nth call to one
-// of the stdio functions below fails with EIO, the way a failing disk would,
+// of the stdio functions below, or to the positioned read pread (logged as
+// "pread" under either of its names, pread and pread64), fails with EIO,
+// the way a failing disk would,
 // or so that its Nth heap call is refused, the way a full memory would.
 // Calls on standard error are neither counted nor failed: reports must get out.
 //
@@ -44,6 +46,7 @@
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 
+#include <sys/types.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
@@ -159,6 +162,19 @@ int fclose(std::FILE* stream) {
   const int result = next<int(std::FILE*)>("fclose")(stream);
   if (fail) return errno = EIO, EOF;
   return result;
+}
+
+// The positioned reads, under both names: with 64-bit file offsets a 32-bit
+// program calls pread64, whose offset is 64 bits where pread's is a long.
+// unistd.h is left out, since it renames one to the other.
+ssize_t pread(int fd, void* buffer, size_t size, long offset) {
+  if (fails("pread", nullptr)) return errno = EIO, -1;
+  return next<ssize_t(int, void*, size_t, long)>("pread")(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, int64_t offset) {
+  if (fails("pread", nullptr)) return errno = EIO, -1;
+  return next<ssize_t(int, void*, size_t, int64_t)>("pread64")(fd, buffer, size, offset);
 }
 
 int fflush(std::FILE* stream) {
