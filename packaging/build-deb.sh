@@ -41,7 +41,11 @@ ldflags=$(flags LDFLAGS)
 # The compiler is g++, whatever CXX the caller has set: Debian builds its
 # packages with it, and dpkg-buildflags' flags are for it (clang 14, for
 # one, turns no printf call into its fortified form).
+# The library, its pkg-config file and its CMake package go into the
+# multiarch folder (/usr/lib/x86_64-linux-gnu here), where pkg-config and
+# CMake look for those of the architecture they build for.
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+  -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$output"

@@ -15,7 +15,10 @@
 #   SHA256SUMS                           their sums, for sha256sum -c
 # Each Linux archive holds one folder, quarnel-VERSION-ARCH-linux/, with
 # bin/Quarnel, bin/quarnel-check, share/man/man1/Quarnel.1.gz and
-# quarnel-check.1.gz, LICENSE, CHANGELOG.md, the
+# quarnel-check.1.gz, the reader library built for the same target
+# (include/quarnel_reader.h, lib/libquarnel-reader.a, its pkg-config file
+# lib/pkgconfig/quarnel-reader.pc and its CMake package in
+# lib/cmake/QuarnelReader/), LICENSE, CHANGELOG.md, the
 # sample container sample.qrn and README.md, the guide to that folder
 # (packaging/README.linux.md); each zip one folder,
 # quarnel-VERSION-ARCH-windows/, with Quarnel.exe, quarnel-check.exe,
@@ -91,7 +94,8 @@ run() {
 # build-NAME, linked statically (the toolchain files of musl and MinGW
 # already do; for the GNU C library, static glibc serves, since the tool
 # uses neither name services nor locales), and leaves it stripped, its
-# .comment section with it (as an installed one), in NAME/. A linker warning
+# .comment section with it (as an installed one), in NAME/; for Linux, the
+# reader library too, stripped as a stripped install strips it. A linker warning
 # is an error: the one glibc gives when a static program calls getpwnam,
 # getaddrinfo, dlopen and the like, which would need glibc's shared
 # libraries after all, among them.
@@ -100,10 +104,18 @@ build() {
   echo "release: building $name with cmake/toolchains/$toolchain.cmake"
   run "$work/$name.log" cmake -S "$src" -B "$build" --toolchain "$src/cmake/toolchains/$toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS="-static -Wl,--fatal-warnings"
-  run "$work/$name.log" cmake --build "$build" -j "$jobs" --target Quarnel quarnel-check
+  local targets=(Quarnel quarnel-check)
+  case $toolchain in *linux*) targets+=(quarnel-reader) ;; esac
+  run "$work/$name.log" cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
   [ -n "$strip" ] || { echo "release: $build names no strip program" >&2; exit 1; }
   mkdir -p "$work/$name"
+  case $toolchain in
+    *linux*)
+      run "$work/$name.log" "$strip" --strip-debug --remove-section=.comment --remove-section=.note \
+        --enable-deterministic-archives -o "$work/$name/libquarnel-reader.a" "$build/libquarnel-reader.a"
+      ;;
+  esac
   for exe in Quarnel quarnel-check; do
     case $toolchain in *mingw*) exe=$exe.exe ;; esac
     run "$work/$name.log" "$strip" --strip-all --remove-section=.comment -o "$work/$name/$exe" "$build/$exe"
@@ -113,12 +125,19 @@ build() {
 # guide FILE ARCH: the archive's guide FILE, for the release and ARCH.
 guide() { sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$2/g" "$1"; }
 
-# pack_linux ARCH: packs ARCH/Quarnel and ARCH/quarnel-check into
-# quarnel-VERSION-ARCH-linux.tar.gz.
+# pack_linux ARCH: packs ARCH/Quarnel, ARCH/quarnel-check and the reader
+# library into quarnel-VERSION-ARCH-linux.tar.gz. The pkg-config file and
+# the CMake package are the build's, which name the library's folders
+# relative to their own (lib below the prefix, as here).
 pack_linux() {
   local name=$1-linux top=quarnel-$version-$1-linux stage
   stage=$work/stage-$name/$top
-  install -d "$stage/bin" "$stage/share/man/man1"
+  install -d "$stage/bin" "$stage/share/man/man1" "$stage/include" "$stage/lib/pkgconfig" "$stage/lib/cmake/QuarnelReader"
+  install -m 644 "$src/quarnel_reader.h" "$stage/include/quarnel_reader.h"
+  install -m 644 "$work/$name/libquarnel-reader.a" "$stage/lib/libquarnel-reader.a"
+  install -m 644 "$work/build-$name/quarnel-reader.pc" "$stage/lib/pkgconfig/quarnel-reader.pc"
+  install -m 644 "$work/build-$name/QuarnelReaderConfig.cmake" "$work/build-$name/QuarnelReaderConfigVersion.cmake" \
+    "$stage/lib/cmake/QuarnelReader/"
   install -m 755 "$work/$name/Quarnel" "$stage/bin/Quarnel"
   install -m 755 "$work/$name/quarnel-check" "$stage/bin/quarnel-check"
   install -m 644 "$work/build-$name/Quarnel.1.gz" "$stage/share/man/man1/Quarnel.1.gz"

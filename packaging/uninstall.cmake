@@ -2,10 +2,10 @@
 # Run by the uninstall target (cmake --build BUILD_DIR --target uninstall):
 # removes the files that the last cmake --install from this build folder
 # put in place, as CMake listed them in install_manifest.txt, and then the
-# package's own documentation folder if that is left empty. Nothing else is
-# removed: the folders the files lay in (bin, share/man/man1, ...) may have
-# existed before the install or hold other software's files, so they stay,
-# empty or not.
+# package's own folders (lib/cmake/QuarnelReader, share/doc/quarnel) if they
+# are left empty. Nothing else is removed: the folders the files lay in
+# (bin, share/man/man1, lib/pkgconfig, ...) may have existed before the
+# install or hold other software's files, so they stay, empty or not.
 #
 # CMake writes the list one path a line, so a path holding a line break
 # spans several lines. The list is therefore not split at line breaks but
@@ -24,10 +24,9 @@
 # usage: cmake -DQUARNEL_MANIFEST=FILE -DQUARNEL_UNINSTALL_PARAMS=FILE -P uninstall.cmake
 # The parameters file, written by CMakeLists.txt, sets QUARNEL_COUNT, and for
 # each installed file i from 0: QUARNEL_TAIL_i, the path's known ending, and
-# QUARNEL_KIND_i, rel (below the prefix) or abs; QUARNEL_DOC_FILE, the index
-# of a file in the documentation folder, QUARNEL_DOC_NAME, that file's name,
-# and QUARNEL_DOC_OWN, whether that folder is the package's own (named after
-# it).
+# QUARNEL_KIND_i, rel (below the prefix) or abs; and QUARNEL_OWN_FILES, the
+# indexes of files that lie in a folder of the package's own, with each
+# one's name in QUARNEL_OWN_NAME_i.
 #
 # With -DQUARNEL_EMPTY_CHECK=ON, run in a folder, it exits with status 0
 # where the folder is empty and 1 otherwise: a path given in a pattern would
@@ -171,22 +170,23 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 
-# The documentation folder, if it is the package's own and now empty.
-if(QUARNEL_DOC_OWN)
-  set(doc_file "${path_${QUARNEL_DOC_FILE}}")
-  string(LENGTH "${doc_file}" length)
-  string(LENGTH "${QUARNEL_DOC_NAME}" name_length)
+# The package's own folders (its CMake package's, and its documentation
+# folder where that is named after it), each once it is empty.
+foreach(i IN LISTS QUARNEL_OWN_FILES)
+  set(own_file "${path_${i}}")
+  string(LENGTH "${own_file}" length)
+  string(LENGTH "${QUARNEL_OWN_NAME_${i}}" name_length)
   math(EXPR length "${length} - ${name_length} - 1")
-  string(SUBSTRING "${doc_file}" 0 ${length} doc_dir)
-  if(IS_DIRECTORY "${doc_dir}" AND NOT IS_SYMLINK "${doc_dir}")
+  string(SUBSTRING "${own_file}" 0 ${length} own_dir)
+  if(IS_DIRECTORY "${own_dir}" AND NOT IS_SYMLINK "${own_dir}")
     execute_process(COMMAND "${CMAKE_COMMAND}" -DQUARNEL_EMPTY_CHECK=ON -P "${CMAKE_CURRENT_LIST_FILE}"
-                    WORKING_DIRECTORY "${doc_dir}" RESULT_VARIABLE not_empty)
+                    WORKING_DIRECTORY "${own_dir}" RESULT_VARIABLE not_empty)
     if(not_empty EQUAL 0)
-      message(STATUS "Removing the empty folder: ${doc_dir}")
-      file(REMOVE_RECURSE "${doc_dir}")
+      message(STATUS "Removing the empty folder: ${own_dir}")
+      file(REMOVE_RECURSE "${own_dir}")
     endif()
   endif()
-endif()
+endforeach()
 
 if(NOT missing STREQUAL "")
   message(FATAL_ERROR "These installed files were not found (removed already?):${missing}")

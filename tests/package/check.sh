@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks what reaches users: the installed files (every binary stripped
-# alike by --strip), the uninstall and its refusals, the manual page, the
+# alike by --strip), the reader library as a C program builds against it
+# (with pkg-config and with CMake, from the install, once moved, and from the
+# package), the uninstall and its refusals, the manual page, the
 # copyright file and the changelog, and the Debian package, built as
 # packaging/build-deb.sh builds it (with Debian's hardening flags), which
 # must carry the banner's version, declare the libraries the binary needs,
@@ -20,7 +22,8 @@ missing=
 git=git:git
 [ ! -f "$2/packaging/source-info" ] || git=
 for need in $git dpkg-parsechangelog:dpkg-dev dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-deb:dpkg dpkg:dpkg \
-  lintian:lintian file:file groff:groff-base man:man-db readelf:binutils objdump:binutils gzip:gzip; do
+  lintian:lintian file:file groff:groff-base man:man-db readelf:binutils objdump:binutils gzip:gzip cc:gcc \
+  pkg-config:pkgconf; do
   command -v "${need%%:*}" >/dev/null 2>&1 || missing="$missing, ${need%%:*} (package ${need#*:})"
 done
 if [ -n "$missing" ]; then
@@ -55,7 +58,7 @@ for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_EXE_LINKER
   grep -q "^$name:" "$build/CMakeCache.txt" && settings+=("-D$name=$(cache "$name")")
 done
 { cmake -S "$source_dir" -B "$own" -DBUILD_TESTING=OFF "${settings[@]}" &&
-  cmake --build "$own" --target Quarnel quarnel-check changelog; } >"$scratch/own-build.log" 2>&1 ||
+  cmake --build "$own" --target Quarnel quarnel-check quarnel-reader changelog; } >"$scratch/own-build.log" 2>&1 ||
   fail "the check's own build failed: $(cat "$scratch/own-build.log")"
 
 # is_gzip_9n FILE: FILE is exactly what gzip -9n makes of its text: the best
@@ -84,7 +87,7 @@ build_changelog() { cmake --build "$own" --target changelog >/dev/null; }
 touch "$scratch/before-install"
 env -u SOURCE_DATE_EPOCH cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "cmake --install put in place: $installed"
 # CTest's own log, in Testing/, is written while this check runs.
 written=$(find "$own" -newer "$scratch/before-install" ! -path "$own" ! -name install_manifest.txt -print)
@@ -112,25 +115,30 @@ $(dated_changelog "$epoch" | diff - "$scratch/dated.changelog" || true)"
 # copyright file and the changelog go.
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/x \
   >"$scratch/docdir.log" 2>&1 &&
-  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel quarnel-check changelog >>"$scratch/docdir.log" 2>&1 ||
+  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel quarnel-check quarnel-reader changelog \
+    >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_DOCDIR=share/doc/x failed: $(cat "$scratch/docdir.log")"
 cmake --install "$scratch/docdir-build" --prefix "$scratch/docdir" >/dev/null
 installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
 # The binaries: every ELF file that the plain install put in its bin
 # folder, one list for every check of stripping below, so that a program
 # added to the install is checked as Quarnel is.
-# elf_files DIR: the ELF files below DIR, one a line, as paths below it.
+# elf_files DIR: the ELF files below DIR, one a line, as paths below it;
+# not static libraries, which readelf reads too (their members).
 elf_files() { (cd "$1" && find . -type f -print | LC_ALL=C sort | while IFS= read -r f; do
-  ! readelf -h "$f" >/dev/null 2>&1 || echo "${f#./}"
+  [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" != '177ELF' ] || echo "${f#./}"
 done); }
 binaries=$(elf_files "$scratch/prefix/bin")
 case " $(echo $binaries) " in *" Quarnel "*) ;; *) fail "the install's bin folder holds no ELF Quarnel: $binaries" ;; esac
 # unstripped FILE: the sections of FILE that a stripped binary lacks
 # (symbols, debugging information, compiler notes), one list.
 unstripped() { readelf -SW "$1" | grep -oE '\.(symtab|strtab|debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true; }
+# unstripped_archive FILE: the same for a static library, which keeps its
+# members' symbols for the link.
+unstripped_archive() { readelf -SW "$1" | grep -oE '\.(debug_[a-z_]+|comment)\b' | sort -u | tr '\n' ' ' || true; }
 # runs FILE: FILE starts and ends without a signal (exit status below 126),
 # run without arguments.
 runs() {
@@ -167,12 +175,18 @@ stripped_install() {
     fail "DESTDIR=$destdir cmake --install --strip $*: $where/Quarnel does not print the banner"
 }
 stripped_install stage-rel/opt/q/bin "$own" stage-rel --prefix /opt/q
+# The reader library too, as Debian strips a static library: no debugging
+# information and no compiler notes in any of its members.
+notes=$(readelf -SW "$own/libquarnel-reader.a" | grep -oE '\.comment\b' | sort -u)
+[ "$notes" = .comment ] || fail "the build's libquarnel-reader.a has no .comment section to strip"
+sections=$(unstripped_archive "$scratch/stage-rel/opt/q/lib/libquarnel-reader.a")
+[ -z "$sections" ] || fail "cmake --install --strip: lib/libquarnel-reader.a keeps the sections $sections"
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/games >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_BINDIR=/usr/games failed: $(cat "$scratch/docdir.log")"
 stripped_install stage-games/usr/games "$scratch/docdir-build" stage-games
 stripped_install stage-games-abs/usr/games "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
 installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
+[ "$installed" = "./opt/q/include/quarnel_reader.h ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./opt/q/lib/libquarnel-reader.a ./opt/q/lib/pkgconfig/quarnel-reader.pc ./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
   fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
 
 # The uninstall target removes exactly the files of the last install, and
@@ -191,7 +205,8 @@ said() {
   for word; do [[ $report == *"$word"* ]] || return 1; done
 }
 prefix="$scratch/un do'ne"
-mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other"
+mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other" "$prefix/include" "$prefix/lib/pkgconfig" \
+  "$prefix/lib/cmake"
 echo "not Quarnel's" >"$prefix/bin/other tool"
 echo "not Quarnel's either" >"$scratch/un"
 before=$(tree "$prefix")
@@ -233,14 +248,16 @@ said 'Nothing removed' DESTDIR stage ||
 rm -rf "$own/stage"
 cmake --install "$own" --prefix "$prefix" >/dev/null
 uninstall "$own" && [ "$(tree "$prefix")" = "$before" ] || fail "the uninstall from '$prefix' failed at last"
-# A new prefix: every file goes, and the documentation folder; the folders
-# made for bin and the manual page stay, as they may be shared with other
-# software.
+# A new prefix: every file goes, and the CMake package's folder and the
+# documentation folder; the folders made for bin, the header, the library,
+# its pkg-config file and the manual page stay, as they may be shared with
+# other software.
 prefix=$scratch/new
 cmake --install "$own" --prefix "$prefix" >/dev/null
 uninstall "$own" || fail "the uninstall from a new prefix failed: $(cat "$scratch/uninstall.log")"
 left=$(cd "$prefix" && find . -print | LC_ALL=C sort | tr '\n' ' ')
-[ "$left" = ". ./bin ./share ./share/doc ./share/man ./share/man/man1 " ] || fail "the uninstall from a new prefix left $left"
+[ "$left" = ". ./bin ./include ./lib ./lib/cmake ./lib/pkgconfig ./share ./share/doc ./share/man ./share/man/man1 " ] ||
+  fail "the uninstall from a new prefix left $left"
 # A list that two prefixes give back byte for byte: CMake writes a ';' in a
 # path as a line break, so the install into "left;right" lists what the one
 # into "left", a line break and "right" lists. Both prefixes hold the
@@ -266,6 +283,101 @@ DESTDIR=$scratch/stage-games-abs uninstall "$scratch/docdir-build" ||
 left=$(cd "$scratch/stage-games-abs" && find . ! -type d)
 [ -z "$left" ] && [ -d "$scratch/stage-games-abs/opt/q/share/doc/x" ] ||
   fail "the uninstall under DESTDIR left the files $left, or removed share/doc/x"
+
+# The reader library, as a user's own C program uses it: built against the
+# installed copy with pkg-config alone, and with CMake's find_package, from
+# examples/, and run as doc/library.md shows it (each "$ command" of its
+# "console" blocks, run in a folder that holds the sample and the example),
+# and on a container that mkcontainer made damaged. The installed files
+# name no path of the build or the source, and they work as well once the
+# prefix is moved. pkg-config gives the header's folder, the library's and
+# the library, nothing else: it needs no C++ runtime. A sanitized build's
+# library calls the sanitizers' runtime, which its programs link as well.
+cc_flags=(-std=c99 -Wall -Wextra -Wpedantic -Wconversion -Werror)
+[ "$(cache QUARNEL_SANITIZE)" != ON ] || cc_flags+=(-fsanitize=address,undefined)
+# example_pkg_config PKGCONFIG_DIR INCLUDEDIR LIBDIR OUT: builds the example
+# into OUT with the flags that the pkg-config file in PKGCONFIG_DIR gives,
+# and checks that they are INCLUDEDIR, LIBDIR and the library alone.
+example_pkg_config() {
+  local flags
+  flags=$(PKG_CONFIG_PATH=$1 PKG_CONFIG_LIBDIR=/nonexistent pkg-config --cflags --libs quarnel-reader) ||
+    fail "pkg-config finds no quarnel-reader in $1"
+  # shellcheck disable=SC2086
+  set -- "$@" $flags
+  [ $# = 7 ] && [ "${5#-I}" != "$5" ] && [ "${6#-L}" != "$6" ] && [ "$7" = -lquarnel-reader ] ||
+    fail "pkg-config gives for quarnel-reader in $1: $flags"
+  [ "$(realpath -m "${5#-I}")" = "$(realpath -m "$2")" ] && [ "$(realpath -m "${6#-L}")" = "$(realpath -m "$3")" ] ||
+    fail "pkg-config in $1 gives the folders ${5#-I} and ${6#-L}, not $2 and $3"
+  cc "${cc_flags[@]}" "$source_dir/examples/list-streams.c" "$5" "$6" "$7" -o "$4" 2>"$scratch/cc.log" ||
+    fail "cc list-streams.c \$(pkg-config --cflags --libs quarnel-reader) failed: $(cat "$scratch/cc.log")"
+}
+# example_cmake PREFIX OUT: builds the example into OUT with examples/CMakeLists.txt,
+# which finds the library under PREFIX with find_package(QuarnelReader).
+example_cmake() {
+  local dir=$scratch/example-cmake
+  rm -rf "$dir"
+  { cmake -S "$source_dir/examples" -B "$dir" -DCMAKE_PREFIX_PATH="$1" -DCMAKE_C_FLAGS="${cc_flags[*]}" &&
+    cmake --build "$dir"; } >"$scratch/example-cmake.log" 2>&1 ||
+    fail "examples/CMakeLists.txt does not build against $1: $(cat "$scratch/example-cmake.log")"
+  cp "$dir/list-streams" "$2"
+}
+# example_runs PROGRAM: PROGRAM prints what doc/library.md shows, and what
+# the rows below say for a container made damaged by mkcontainer.
+example_runs() {
+  local dir block command shown printed commands=0 row
+  dir=$(mktemp -d "$scratch/example-run.XXXXXX")
+  cp "$source_dir/examples/sample.qrn" "$1" "$dir/"
+  while IFS= read -r -d '' block; do
+    command=${block%%$'\037'*}
+    shown=${block#*$'\037'}
+    commands=$((commands + 1))
+    printed=$(cd "$dir" && bash -c "$command" 2>&1) || true
+    [ "$printed" = "$shown" ] ||
+      fail "doc/library.md shows for \$ $command:
+$shown
+but ${1##*/} prints:
+$printed"
+  done < <(awk '
+    /^```console$/ { on = 1; next }
+    on && /^```$/ { if (n) printf "%s%c", b, 0; on = 0; n = 0; next }
+    on && /^\$ / { if (n) printf "%s%c", b, 0; b = substr($0, 3) "\037"; n = 1; first = 1; next }
+    on && n { b = b (first ? "" : "\n") $0; first = 0 }' "$source_dir/doc/library.md")
+  [ "$commands" -ge 3 ] || fail "doc/library.md shows only $commands commands in console blocks"
+  # Rows: mkcontainer's arguments, the example's arguments after the
+  # container, and what it prints, standard error and output in one.
+  while IFS='|' read -r make args want; do
+    # shellcheck disable=SC2086
+    "$build/mkcontainer" "$dir/made.qrn" $make >/dev/null
+    # shellcheck disable=SC2086
+    printed=$(cd "$dir" && { ./list-streams made.qrn $args 2>&1; echo "[exit $?]"; })
+    [ "$printed" = "$(printf '%b' "$want")" ] ||
+      fail "list-streams made.qrn $args, of mkcontainer $make, prints:
+$printed
+not:
+$(printf '%b' "$want")"
+  done <<'ROWS'
+2 3,4 5,6 -t 1=100||made.qrn: 2 streams, 108 bytes\n  stream 0: 8 bytes\n  stream 1: 100 bytes\nchunk 0 at byte 140, slices: 3 4\nchunk 1 at byte 163, slices: 5 6\nlist-streams: made.qrn is damaged at byte 190: didn't read exactly whole stream\nlist-streams: stream 1 is the first that does not add up\n[exit 1]
+2 3,4 5,6 -c 3||list-streams: made.qrn is damaged at byte 140: stream count mismatch\n[exit 1]
+2 3,4 5,6|7|made.qrn: 2 streams, 18 bytes\n  stream 0: 8 bytes\n  stream 1: 10 bytes\nlist-streams: made.qrn has no stream 7\n[exit 2]
+ROWS
+}
+prefix=$scratch/prefix
+example_pkg_config "$prefix/lib/pkgconfig" "$prefix/include" "$prefix/lib" "$scratch/list-streams"
+example_runs "$scratch/list-streams"
+example_cmake "$prefix" "$scratch/list-streams"
+example_runs "$scratch/list-streams"
+# No installed file names the build folder, the source folder or the prefix.
+for path in "$own" "$source_dir" "$build" "$prefix"; do
+  named=$(grep -rlF "$path" "$prefix" || true)
+  [ -z "$named" ] || fail "installed files name $path: $named"
+done
+# Moved elsewhere, the installed tree still serves both ways.
+cp -a "$prefix" "$scratch/moved"
+example_pkg_config "$scratch/moved/lib/pkgconfig" "$scratch/moved/include" "$scratch/moved/lib" "$scratch/list-streams"
+example_runs "$scratch/list-streams"
+example_cmake "$scratch/moved" "$scratch/list-streams"
+example_runs "$scratch/list-streams"
+rm -rf "$scratch/moved"
 
 # The copyright file is in Debian's machine-readable format and carries
 # LICENSE: its copyright line as the Copyright field of "Files: *", and the
@@ -452,10 +564,13 @@ cmp -s "$scratch/root/usr/share/doc/quarnel/copyright" "$copyright" ||
 packaged=$(elf_files "$scratch/root")
 [ "$packaged" = "$(for name in $binaries; do echo "usr/bin/$name"; done)" ] ||
   fail "the package's binaries are $(echo $packaged), the install's $(echo $binaries)"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for name in $packaged; do
   sections=$(unstripped "$scratch/root/$name")
   [ -z "$sections" ] || fail "the package's $name keeps the sections $sections"
 done
+sections=$(unstripped_archive "$scratch/root/usr/lib/$multiarch/libquarnel-reader.a")
+[ -z "$sections" ] || fail "the package's libquarnel-reader.a keeps the sections $sections"
 # Every library the binary loads is declared, by the package that owns it.
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do
@@ -468,8 +583,20 @@ for lib in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do
   esac
 done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/Quarnel ./usr/bin/quarnel-check ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/man/man1/Quarnel.1.gz ./usr/share/man/man1/quarnel-check.1.gz " ] ||
-  fail "the package holds: $files"
+want="./usr/bin/Quarnel ./usr/bin/quarnel-check ./usr/include/quarnel_reader.h"
+for file in cmake/QuarnelReader/QuarnelReaderConfig.cmake cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake \
+  libquarnel-reader.a pkgconfig/quarnel-reader.pc; do
+  want="$want ./usr/lib/$multiarch/$file"
+done
+want="$want ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/man/man1/Quarnel.1.gz"
+[ "$files" = "$want ./usr/share/man/man1/quarnel-check.1.gz " ] || fail "the package holds: $files"
+# Unpacked, the package's library, built with Debian's flags, serves the
+# example as the installed one does.
+example_pkg_config "$scratch/root/usr/lib/$multiarch/pkgconfig" "$scratch/root/usr/include" \
+  "$scratch/root/usr/lib/$multiarch" "$scratch/list-streams"
+example_runs "$scratch/list-streams"
+example_cmake "$scratch/root/usr" "$scratch/list-streams"
+example_runs "$scratch/list-streams"
 
 # Unpacked, the package's Quarnel splits the sample.
 cp "$source_dir/examples/sample.qrn" "$scratch/"
