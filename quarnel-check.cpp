@@ -11,8 +11,9 @@
 // cannot (a pipe, a FIFO), every byte is read and thrown away.
 //
 // Exit status: 0 for a whole container, after the listing; 1 at the first
-// fault, with its report on standard error and nothing on standard output;
-// 2 for a usage error.
+// fault, with its report on standard error and nothing on standard output
+// but, with --json, the object that carries the report; 2 for a usage
+// error, with nothing on standard output.
 #include "container.h"
 #include "platform.h"
 #include "quarnel_reader.h"
@@ -30,79 +31,29 @@ namespace {
 
 const char usage_line[] = "usage: quarnel-check [--json] CONTAINER [OFFSET]";
 
-// ---- Faults
+// ---- The run, for its reports
 
-// Reports the reader's fault as Quarnel reports it, under the site of the
-// call that met it, and exits with status 1: a chunk size that does not
-// add up is preceded by Quarnel's diagnostic line.
-#define REPORT_FAULT(reader) \
-  report_fault(__FILE__, __LINE__, __func__, quarnel_reader_fault(reader))
-
-[[noreturn]] void report_fault(const char* file, int line, const char* function,
-                               const quarnel_fault* fault) {
-  if (fault->kind == QUARNEL_FAULT_CHUNK_SIZE) {
-    std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", fault->position,
-                 fault->announced_size);
-  }
-  char report[256];
-  quarnel_fault_report(fault, report, sizeof report);
-  std::fprintf(stderr, "%s:%d:%s%s\n", file, line, function, report);
-  std::exit(1);
-}
-
-// Whether read_long takes the text as it stands, without a report: the
-// offset is read after the input is opened, as Quarnel reads it, but the
-// reader opens and seeks in one call.
-bool offset_reads(const char* text) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 0);
-  return errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX && *end == '\0';
-}
-
-// ---- The listing
-
-// What a whole container holds, for the listing: the streams' totals come
-// from the reader that checked it.
-struct summary {
+// What a report needs beside the fault: with --json, the object that
+// carries it on standard output names the container and its offset.
+struct run_info {
+  bool json = false;
   const char* path = nullptr;
-  const quarnel_reader* streams = nullptr;
-  uint32_t count = 0;
-  uint64_t bytes = 0;
-  uint64_t chunks = 0;
-  uint64_t length = 0;
+  // The offset as it was read: 0 where none is given, unknown where the
+  // text given is no number in range.
+  bool offset_known = true;
+  int32_t offset = 0;
 };
 
-// Writes the text, or reports the failed write.
-void print(const char* text) {
-  if (std::fputs(text, stdout) < 0) fatal_sys("fputs");
-}
-
-// Appends a count with its noun, plural but for one, and the text after it
-// to the line of the given size.
-void append_count(char* line, size_t size, uint64_t count, const char* noun, const char* after) {
-  const size_t used = std::strlen(line);
-  std::snprintf(line + used, size - used, "%" PRIu64 " %s%s%s", count, noun, count == 1 ? "" : "s",
-                after);
-}
-
-// One line per stream, "INDEX BYTES FILE" in columns, then the totals, in
-// one write.
-void print_text(const summary& whole) {
-  for (uint32_t i = 0; i < whole.count; ++i) {
-    char* name = stream_file_name(whole.path, i);
-    if (name == nullptr) fatal("malloc");
-    if (std::printf("%3u %10u  %s\n", i, quarnel_reader_stream_total(whole.streams, i), name) < 0)
-      fatal_sys("printf");
-    std::free(name);
-  }
-  char line[160] = "";
-  append_count(line, sizeof line, whole.count, "stream", ", ");
-  append_count(line, sizeof line, whole.bytes, "byte", " to write, ");
-  append_count(line, sizeof line, whole.chunks, "chunk", ", ");
-  append_count(line, sizeof line, whole.length, "byte", " of container\n");
-  print(line);
-}
+// Room for the escaped forms of the path and of every stream file's name,
+// made before anything is written, so that no write of a listing is
+// followed by a refusal of memory halfway through it.
+struct name_buffers {
+  char* name = nullptr;
+  char* json = nullptr;
+  char* hex = nullptr;
+  bool made = false;
+};
+name_buffers names;
 
 // Length of a valid UTF-8 sequence at text, of at most left bytes; 0 where
 // none starts there. Overlong forms, surrogates and code points past
@@ -127,55 +78,49 @@ size_t utf8_sequence(const unsigned char* text, size_t left) {
   return length;
 }
 
-// The name as a JSON string, quotes included, in memory of its own, or
-// null where the memory is refused. Valid UTF-8 is copied as it is, but for
-// the quote and the backslash, escaped with a backslash, and the control
-// characters (below 0x20, and 0x7f), escaped as \u00XX; each byte of the
-// name that is no part of valid UTF-8 is written as U+FFFD, the replacement
-// character. exact tells whether every byte was valid UTF-8, so that the
-// caller can give the exact bytes beside where it was not.
-char* json_string(const char* name, bool& exact) {
+// Writes the text as a JSON string, quotes included, into out, which has
+// room for six bytes for each of the text's and three more. Valid UTF-8 is
+// copied as it is, but for the quote and the backslash, escaped with a
+// backslash, and the control characters (below 0x20, and 0x7f), escaped as
+// \u00XX; each byte that is no part of valid UTF-8 is written as U+FFFD,
+// the replacement character. Returns whether every byte was valid UTF-8,
+// so that the caller can give the exact bytes beside where it was not.
+bool json_string(const char* name, char* out) {
   const auto* text = reinterpret_cast<const unsigned char*>(name);
   const size_t size = std::strlen(name);
-  // Six bytes at most for each byte of the name, the quotes and the end.
-  char* out = static_cast<char*>(std::malloc(6 * size + 3));
-  if (out == nullptr) return nullptr;
-  char* at_out = out;
-  *at_out++ = '"';
-  exact = true;
+  bool exact = true;
+  *out++ = '"';
   for (size_t at = 0; at < size;) {
     const unsigned c = text[at];
     const size_t length = utf8_sequence(text + at, size - at);
     if (length == 0) {
       exact = false;
-      std::memcpy(at_out, "\xef\xbf\xbd", 3);
-      at_out += 3;
+      std::memcpy(out, "\xef\xbf\xbd", 3);
+      out += 3;
       at += 1;
     } else if (c == '"' || c == '\\') {
-      *at_out++ = '\\';
-      *at_out++ = static_cast<char>(c);
+      *out++ = '\\';
+      *out++ = static_cast<char>(c);
       at += 1;
     } else if (c < 0x20 || c == 0x7f) {
-      std::snprintf(at_out, 7, "\\u%04x", c);
-      at_out += 6;
+      std::snprintf(out, 7, "\\u%04x", c);
+      out += 6;
       at += 1;
     } else {
-      std::memcpy(at_out, text + at, length);
-      at_out += length;
+      std::memcpy(out, text + at, length);
+      out += length;
       at += length;
     }
   }
-  *at_out++ = '"';
-  *at_out = '\0';
-  return out;
+  *out++ = '"';
+  *out = '\0';
+  return exact;
 }
 
-// The name's bytes in hexadecimal, two lower-case digits each, as a JSON
-// string in memory of its own; null where the memory is refused.
-char* hex_string(const char* name) {
+// Writes the text's bytes in hexadecimal, two lower-case digits each, as a
+// JSON string into out, which has room for two bytes for each and three.
+void hex_string(const char* name, char* out) {
   const size_t size = std::strlen(name);
-  char* out = static_cast<char*>(std::malloc(2 * size + 3));
-  if (out == nullptr) return nullptr;
   out[0] = '"';
   for (size_t i = 0; i < size; ++i) {
     std::snprintf(out + 1 + 2 * i, 3, "%02x",
@@ -183,33 +128,185 @@ char* hex_string(const char* name) {
   }
   out[2 * size + 1] = '"';
   out[2 * size + 2] = '\0';
-  return out;
 }
 
-// The same figures as print_text, as one JSON object: a "streams" array of
-// {"index", "bytes", "file"} objects, in which a name that is not valid
-// UTF-8 also has "file_hex", its exact bytes; then the totals. Each stream
-// goes out in one write.
-void print_json(const summary& whole) {
-  print("{\"streams\": [");
-  for (uint32_t i = 0; i < whole.count; ++i) {
-    char* name = stream_file_name(whole.path, i);
-    bool exact = true;
-    char* file = name != nullptr ? json_string(name, exact) : nullptr;
-    char* hex = file != nullptr && !exact ? hex_string(name) : nullptr;
-    if (file == nullptr || (!exact && hex == nullptr)) fatal("malloc");
-    if (std::printf("%s\n  {\"index\": %u, \"bytes\": %u, \"file\": %s%s%s}", i == 0 ? "" : ",", i,
-                    quarnel_reader_stream_total(whole.streams, i), file,
-                    exact ? "" : ", \"file_hex\": ", exact ? "" : hex) < 0)
-      fatal_sys("printf");
-    std::free(hex);
-    std::free(file);
-    std::free(name);
+// Makes the buffers for names of the path's length and an underscore and
+// three digits more: every stream file's name is that long. False where
+// the memory is refused.
+bool make_names(const char* path) {
+  const size_t size = std::strlen(path) + 5;
+  names.name = static_cast<char*>(std::malloc(size));
+  names.json = static_cast<char*>(std::malloc(6 * size + 3));
+  names.hex = static_cast<char*>(std::malloc(2 * size + 3));
+  names.made = names.name != nullptr && names.json != nullptr && names.hex != nullptr;
+  return names.made;
+}
+
+// The object's first line for --json, with no line end: the format, the
+// container's path as a JSON string (and its exact bytes where it is not
+// valid UTF-8), the offset and whether it is whole. Where the names'
+// buffers could not be made, the path is left out.
+void json_head(char* line, size_t size, const run_info& run, bool ok) {
+  char offset[16] = "null";
+  if (run.offset_known) std::snprintf(offset, sizeof offset, "%" PRId32, run.offset);
+  if (!names.made) {
+    std::snprintf(line, size, "{\"format_version\": 1, \"offset\": %s, \"ok\": %s", offset,
+                  ok ? "true" : "false");
+    return;
   }
+  const bool exact = json_string(run.path, names.json);
+  if (!exact) hex_string(run.path, names.hex);
+  std::snprintf(line, size, "{\"format_version\": 1, \"file\": %s%s%s, \"offset\": %s, \"ok\": %s",
+                names.json, exact ? "" : ", \"file_hex\": ", exact ? "" : names.hex, offset,
+                ok ? "true" : "false");
+}
+
+// ---- Faults
+
+// Reports the fault as Quarnel reports it, under the site of the call that
+// met it, and exits with status 1: a chunk size that does not add up is
+// preceded by Quarnel's diagnostic line. With --json, standard output first
+// gets the object that carries the report; a failed write of it changes
+// neither the report nor the exit status.
+#define REPORT_FAULT(run, fault) report_fault(__FILE__, __LINE__, __func__, run, fault)
+
+[[noreturn]] void report_fault(const char* file, int line, const char* function,
+                               const run_info& run, const quarnel_fault* fault) {
+  char tail[256];
+  quarnel_fault_report(fault, tail, sizeof tail);
+  char report[512];
+  std::snprintf(report, sizeof report, "%s:%d:%s%s", file, line, function, tail);
+  if (run.json) {
+    char head[16384];
+    json_head(head, sizeof head, run, false);
+    // Six bytes at most for each byte of the report, the quotes and the end.
+    char quoted[6 * sizeof report + 3];
+    json_string(report, quoted);
+    char at[24] = "null";
+    if (fault->has_position) std::snprintf(at, sizeof at, "%" PRIu64, fault->position);
+    std::printf("%s,\n \"error\": {\"report\": %s, \"at\": %s}}\n", head, quoted, at);
+  }
+  if (fault->kind == QUARNEL_FAULT_CHUNK_SIZE) {
+    std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", fault->position,
+                 fault->announced_size);
+  }
+  std::fprintf(stderr, "%s\n", report);
+  std::exit(1);
+}
+
+// A fault of the run's own, in one of Quarnel's report forms.
+quarnel_fault own_fault(quarnel_fault_form form, const char* word, int error_number) {
+  quarnel_fault fault{};
+  fault.kind = QUARNEL_FAULT_USAGE;
+  fault.form = form;
+  std::snprintf(fault.word, sizeof fault.word, "%s", word);
+  if (error_number != 0) {
+    std::snprintf(fault.text, sizeof fault.text, "%s", std::strerror(error_number));
+  }
+  fault.error_number = error_number;
+  fault.stream = UINT32_MAX;
+  return fault;
+}
+
+// Reads the offset as Quarnel's read_long does, with its reports: a value
+// outside the 32-bit range is strtol's range error, and a text that is not
+// all of a number is malformed. False, with the fault, where it does not
+// read: the offset is read after the input is opened, as Quarnel reads it,
+// but the reader opens and seeks in one call.
+bool read_offset(const char* text, int32_t& offset, quarnel_fault& fault) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 0);
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    fault = own_fault(QUARNEL_FORM_SYSTEM, "strtol", ERANGE);
+    return false;
+  }
+  if (*end != '\0') {
+    fault = own_fault(QUARNEL_FORM_MESSAGE, "bad number format", 0);
+    return false;
+  }
+  offset = static_cast<int32_t>(value);
+  return true;
+}
+
+// ---- The listing
+
+// What a whole container holds, for the listing: the streams' totals come
+// from the reader that checked it.
+struct summary {
+  const char* path = nullptr;
+  const quarnel_reader* streams = nullptr;
+  uint32_t count = 0;
+  uint64_t bytes = 0;
+  uint64_t chunks = 0;
+  uint64_t length = 0;
+  // The input's bytes after the container's end, where the input can tell.
+  bool trailing_known = false;
+  uint64_t trailing = 0;
+};
+
+// Writes the text, or reports the failed write.
+void print(const char* text) {
+  if (std::fputs(text, stdout) < 0) fatal_sys("fputs");
+}
+
+// Appends a count with its noun, plural but for one, and the text after it
+// to the line of the given size.
+void append_count(char* line, size_t size, uint64_t count, const char* noun, const char* after) {
+  const size_t used = std::strlen(line);
+  std::snprintf(line + used, size - used, "%" PRIu64 " %s%s%s", count, noun, count == 1 ? "" : "s",
+                after);
+}
+
+// Stream i's file name, in the names' buffer.
+const char* stream_name(const summary& whole, uint32_t i) {
+  std::snprintf(names.name, std::strlen(whole.path) + 5, "%s_%03u", whole.path, i);
+  return names.name;
+}
+
+// One line per stream, "INDEX BYTES FILE" in columns, then the totals, in
+// one write, and where the input holds bytes after the container, a line
+// that says how many.
+void print_text(const summary& whole) {
+  for (uint32_t i = 0; i < whole.count; ++i) {
+    if (std::printf("%3u %10u  %s\n", i, quarnel_reader_stream_total(whole.streams, i),
+                    stream_name(whole, i)) < 0)
+      fatal_sys("printf");
+  }
+  char line[160] = "";
+  append_count(line, sizeof line, whole.count, "stream", ", ");
+  append_count(line, sizeof line, whole.bytes, "byte", " to write, ");
+  append_count(line, sizeof line, whole.chunks, "chunk", ", ");
+  append_count(line, sizeof line, whole.length, "byte", " of container\n");
+  if (whole.trailing_known && whole.trailing != 0) {
+    append_count(line, sizeof line, whole.trailing, "byte", " after the container's end\n");
+  }
+  print(line);
+}
+
+// The same figures as print_text, as one JSON object: its head, a
+// "streams" array of {"index", "bytes", "file"} objects, in which a name
+// that is not valid UTF-8 also has "file_hex", its exact bytes; then the
+// totals and the bytes after the container, null where the input cannot
+// tell. Each stream goes out in one write.
+void print_json(const summary& whole, const run_info& run) {
+  char head[16384];
+  json_head(head, sizeof head, run, true);
+  if (std::printf("%s,\n \"streams\": [", head) < 0) fatal_sys("printf");
+  for (uint32_t i = 0; i < whole.count; ++i) {
+    const bool exact = json_string(stream_name(whole, i), names.json);
+    if (!exact) hex_string(names.name, names.hex);
+    if (std::printf("%s\n  {\"index\": %u, \"bytes\": %u, \"file\": %s%s%s}", i == 0 ? "" : ",", i,
+                    quarnel_reader_stream_total(whole.streams, i), names.json,
+                    exact ? "" : ", \"file_hex\": ", exact ? "" : names.hex) < 0)
+      fatal_sys("printf");
+  }
+  char trailing[24] = "null";
+  if (whole.trailing_known) std::snprintf(trailing, sizeof trailing, "%" PRIu64, whole.trailing);
   if (std::printf("%s],\n \"stream_count\": %u, \"bytes\": %" PRIu64 ", \"chunks\": %" PRIu64
-                  ", \"length\": %" PRIu64 "}\n",
-                  whole.count == 0 ? "" : "\n", whole.count, whole.bytes, whole.chunks,
-                  whole.length) < 0)
+                  ", \"length\": %" PRIu64 ", \"trailing\": %s}\n",
+                  whole.count == 0 ? "" : "\n ", whole.count, whole.bytes, whole.chunks,
+                  whole.length, trailing) < 0)
     fatal_sys("printf");
 }
 
@@ -284,40 +381,63 @@ int main(int argc, char** argv) {
   // failed, and nothing is left for the exit to print after a report.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const arguments args = read_arguments(argc, argv);
+  run_info run;
+  run.json = args.json;
+  run.path = args.path;
+  if (!make_names(args.path)) {
+    const quarnel_fault refused = own_fault(QUARNEL_FORM_MESSAGE, "malloc", 0);
+    REPORT_FAULT(run, &refused);
+  }
 
   // ---- The input, and the container's start inside it
   // An offset that does not read is reported once the input is open, as
   // Quarnel reports it.
+  quarnel_fault offset_fault{};
+  const bool offset_reads =
+      args.offset == nullptr || read_offset(args.offset, run.offset, offset_fault);
+  run.offset_known = offset_reads;
   quarnel_reader* reader = quarnel_reader_new();
-  if (reader == nullptr) fatal("malloc");
-  const bool has_offset = args.offset != nullptr && offset_reads(args.offset);
-  const int32_t offset = has_offset ? read_long(args.offset) : 0;
-  if (quarnel_reader_open_path(reader, args.path, has_offset, offset) != QUARNEL_OK)
-    REPORT_FAULT(reader);
-  if (args.offset != nullptr && !has_offset) read_long(args.offset);
+  if (reader == nullptr) {
+    const quarnel_fault refused = own_fault(QUARNEL_FORM_MESSAGE, "malloc", 0);
+    REPORT_FAULT(run, &refused);
+  }
+  if (quarnel_reader_open_path(reader, args.path, args.offset != nullptr && offset_reads,
+                               run.offset) != QUARNEL_OK)
+    REPORT_FAULT(run, quarnel_reader_fault(reader));
+  if (!offset_reads) REPORT_FAULT(run, &offset_fault);
 
   // ---- Header, stream size table and count checks
-  if (quarnel_reader_read_table(reader) != QUARNEL_OK) REPORT_FAULT(reader);
+  if (quarnel_reader_read_table(reader) != QUARNEL_OK)
+    REPORT_FAULT(run, quarnel_reader_fault(reader));
 
   // ---- Chunk chain, every slice passed over, and the final check
   summary whole;
   quarnel_chunk chunk{};
   int status;
   while ((status = quarnel_reader_next_chunk(reader, &chunk)) == QUARNEL_OK) ++whole.chunks;
-  if (status != QUARNEL_END) REPORT_FAULT(reader);
-  if (quarnel_reader_close(reader) != QUARNEL_OK) REPORT_FAULT(reader);
+  if (status != QUARNEL_END) REPORT_FAULT(run, quarnel_reader_fault(reader));
+  uint64_t length = 0;
+  const uint64_t end = quarnel_reader_end(reader);
+  if (quarnel_reader_input_length(reader, &length) && length >= end) {
+    whole.trailing_known = true;
+    whole.trailing = length - end;
+  }
+  if (quarnel_reader_close(reader) != QUARNEL_OK) REPORT_FAULT(run, quarnel_reader_fault(reader));
 
   // ---- The listing
   whole.path = args.path;
   whole.streams = reader;
   whole.count = quarnel_reader_stream_count(reader);
   whole.bytes = quarnel_reader_total_bytes(reader);
-  whole.length = quarnel_reader_end(reader) - quarnel_reader_start(reader);
+  whole.length = end - quarnel_reader_start(reader);
   if (args.json) {
-    print_json(whole);
+    print_json(whole, run);
   } else {
     print_text(whole);
   }
   quarnel_reader_free(reader);
+  std::free(names.name);
+  std::free(names.json);
+  std::free(names.hex);
   return 0;
 }

@@ -35,15 +35,23 @@ compare() {
   if [ "$status" = 0 ] && [ -z "$problem" ]; then
     # "i: name bytes bytes" against "i bytes  name", and each file's size.
     tr -d '\r' <q.out | sed -n -E 's/^([0-9]+): (.*) ([0-9]+) bytes$/\1 \3 \2/p' >q.list
-    tr -d '\r' <c.out | sed '$d' | sed -E 's/^ *([0-9]+) +([0-9]+)  /\1 \2 /' >c.list
+    tr -d '\r' <c.out | sed -n -E 's/^ *([0-9]+) +([0-9]+)  /\1 \2 /p' >c.list
     cmp -s q.list c.list || problem="$problem; the listings differ"
     local _ bytes name sum=0
     while read -r _ bytes name; do
       [ "$(size "$name")" = "$bytes" ] || problem="$problem; $name is not $bytes bytes"
       sum=$((sum + bytes))
     done <q.list
-    [[ $(tail -n 1 c.out | tr -d '\r') == "$(wc -l <q.list | tr -d ' ') stream"*", $sum byte"* ]] ||
+    local totals trailing length
+    totals=$(tr -d '\r' <c.out | grep -E '^[0-9]+ streams?, ' || true)
+    [[ $totals == "$(wc -l <q.list | tr -d ' ') stream"*", $sum byte"* ]] ||
       problem="$problem; the totals line is not $sum bytes"
+    # The bytes after the container: named on a line of their own, only
+    # where there are some, as the input's length less the container's end.
+    length=$(sed -n -E 's/.* ([0-9]+) bytes? of container$/\1/p' <<<"$totals")
+    trailing=$(tr -d '\r' <c.out | sed -n -E 's/^([0-9]+) bytes? after the container.s end$/\1/p')
+    [ "$(size run/in)" = $((${1:-0} + length + ${trailing:-0})) ] && [ "${trailing:-1}" != 0 ] ||
+      problem="$problem; the trailing bytes are not the input's length less the container's end"
   fi
   if [ -n "$problem" ]; then
     differ=$((differ + 1))

@@ -5,11 +5,13 @@
 # the check of a damaged one. A failed call is a fault wherever it falls,
 # on the input or on the listing, and a later call that works does not
 # undo it: each run must end with exit status 1 and one report naming the
-# call that failed, and standard output must hold no more than the clean
-# run's first bytes. Then every heap call refused in turn: reported as a
-# refusal of memory, or absorbed with the clean run's exact outcome. The
-# counts of calls belong to how the checker is written, so only a WRONG
-# line shows one.
+# call that failed (but where the write of a damaged container's JSON
+# object fails: the report is then the container's), and standard output
+# must hold no more than the clean run's first bytes, or, with --json, the
+# one object that carries the report. Then every heap call refused in
+# turn: reported as a refusal of memory, or absorbed with the clean run's
+# exact outcome. The counts of calls belong to how the checker is written,
+# so only a WRONG line shows one.
 shim=${QUARNEL_FAIL_LIB:?the fault library is not given}
 export ASAN_OPTIONS=verify_asan_link_order=0
 mkcontainer c 2 3,4 5,0
@@ -23,13 +25,38 @@ prefix_of() {
   cmp -s -n "$(size "$1")" "$1" "$2" && [ "$(size "$1")" -le "$(size "$2")" ]
 }
 
+# fault_object OUT ERR: whether OUT is one JSON object that tells of a
+# fault, "ok" false, whose report is the last line of ERR.
+fault_object() {
+  python3 - "$1" "$2" <<'PYTHON'
+import json
+import sys
+try:
+    data = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
+    last = open(sys.argv[2], "rb").read().decode("utf-8").replace("\r\n", "\n").rstrip("\n").split("\n")[-1]
+    sys.exit(0 if data["ok"] is False and data["error"]["report"] == last else 1)
+except (ValueError, KeyError, TypeError):
+    sys.exit(1)
+PYTHON
+}
+
+# told OUT ERR ARGS...: whether standard output, after a fault, holds no
+# more than the clean run's first bytes, or, with --json, the object that
+# carries the report.
+told() {
+  local out=$1 err=$2
+  shift 2
+  prefix_of "$out" clean.out && return
+  [[ " $* " == *" --json "* ]] && fault_object "$out" "$err"
+}
+
 while read -r what args; do
   # shellcheck disable=SC2086
   clean_status=0
   QUARNEL_FAIL_LOG=log with_preload "$shim" quarnel-check $args >clean.out 2>clean.err ||
     clean_status=$?
   { read -r total _ && read -r heap_total _; } <log
-  wrong=0 writes=0 preads=0
+  wrong=0 writes=0 preads=0 last_writes=0
   for n in $(seq 1 "$total"); do
     status=0
     # shellcheck disable=SC2086
@@ -45,11 +72,19 @@ while read -r what args; do
     # fread's failure.
     named=$call
     [ "$call" != pread ] || named=fread
-    case $(cat err) in
-      *:"$named"*:*) ;;
-      *) verdict="$verdict, the report does not name $named" ;;
-    esac
-    prefix_of out clean.out || verdict="$verdict, standard output is not the clean run's first bytes"
+    # Where the write that fails is that of a damaged container's object,
+    # the report stays the container's fault, which the object carried.
+    if [ "$clean_status" = 1 ] && [ "$writes" != "$last_writes" ] && cmp -s err clean.err; then
+      :
+    else
+      case $(cat err) in
+        *:"$named"*:*) ;;
+        *) verdict="$verdict, the report does not name $named" ;;
+      esac
+    fi
+    last_writes=$writes
+    # shellcheck disable=SC2086
+    told out err $args || verdict="$verdict, standard output is neither the clean run's first bytes nor the fault's object"
     if [ -n "$verdict" ]; then
       wrong=$((wrong + 1))
       echo "call $n of $total, $call, fails -- WRONG$verdict: $(tr '\n' ' ' <err)"
@@ -79,7 +114,8 @@ while read -r what args; do
       report=$(cat err)
       [ "$status" = 1 ] || verdict="$verdict, exit status $status"
       [ "$(wc -l <err)" = 1 ] || verdict="$verdict, $(wc -l <err) report lines"
-      prefix_of out clean.out || verdict="$verdict, standard output is not the clean run's first bytes"
+      # shellcheck disable=SC2086
+      told out err $args || verdict="$verdict, standard output is neither the clean run's first bytes nor the fault's object"
       if ! [[ $report =~ $site\ (malloc|realloc)$ ]] &&
          ! [[ $report =~ $site[^:]+:\  && $report == *": $nomem" ]]; then
         verdict="$verdict, not a report of memory refused"

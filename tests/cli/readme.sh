@@ -97,24 +97,23 @@ done
 
 # site_line FILE FUNCTION TEXT: the line of FILE, inside FUNCTION's body, that
 # reports "TEXT", itself or through a macro of FILE whose definition does;
-# empty if there is none. A macro whose definition takes the reader
-# library's fault (quarnel_reader_fault) reports every text that the
-# library's quarnel_reader.cpp holds.
+# empty if there is none. A line that hands on the reader library's fault
+# (quarnel_reader_fault) reports every text that the library's
+# quarnel_reader.cpp holds.
 site_line() {
   local from_reader=0
   if grep -qF "\"$3\"" "$SOURCE_DIR/quarnel_reader.cpp"; then from_reader=1; fi
   awk -v function_name="$2" -v text="\"$3\"" -v from_reader="$from_reader" '
     FNR == NR {
       if (/^#define [A-Za-z_0-9]+\(/) { macro = $2; sub(/\(.*/, "", macro) }
-      if (macro != "" && (index($0, text) || (from_reader && index($0, "quarnel_reader_fault("))))
-        reporting[macro "("] = 1
+      if (macro != "" && index($0, text)) reporting[macro "("] = 1
       if (!/\\$/) macro = ""
       next
     }
     /^#define/ || in_define { in_define = /\\$/; next }
     /^#/ { next }
     /^[A-Za-z]/ && !/;$/ { inside = index($0, " " function_name "(") > 0 }
-    inside && index($0, text) { print FNR; exit }
+    inside && (index($0, text) || (from_reader && index($0, "quarnel_reader_fault("))) { print FNR; exit }
     inside { for (call in reporting) if (index($0, call)) { print FNR; exit } }' "$SOURCE_DIR/$1" "$SOURCE_DIR/$1"
 }
 
