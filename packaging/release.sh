@@ -142,7 +142,8 @@ pack_linux() {
   install -m 755 "$work/$name/quarnel-check" "$stage/bin/quarnel-check"
   install -m 644 "$work/build-$name/Quarnel.1.gz" "$stage/share/man/man1/Quarnel.1.gz"
   install -m 644 "$work/build-$name/quarnel-check.1.gz" "$stage/share/man/man1/quarnel-check.1.gz"
-  install -m 644 "$src/LICENSE" "$src/CHANGELOG.md" "$src/examples/sample.qrn" "$stage/"
+  install -m 644 "$src/LICENSE" "$src/CHANGELOG.md" "$src/examples/sample.qrn" "$src/doc/quarnel-check.schema.json" \
+    "$stage/"
   guide "$src/packaging/README.linux.md" "$1" >"$stage/README.md"
   chmod 644 "$stage/README.md"
   tar -C "$work/stage-$name" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
@@ -174,14 +175,15 @@ pack_windows() {
   install -m 755 "$work/$name/Quarnel.exe" "$stage/Quarnel.exe"
   install -m 755 "$work/$name/quarnel-check.exe" "$stage/quarnel-check.exe"
   install -m 644 "$src/examples/sample.qrn" "$stage/sample.qrn"
+  install -m 644 "$src/doc/quarnel-check.schema.json" "$stage/quarnel-check.schema.json"
   crlf "$src/LICENSE" >"$stage/LICENSE.txt"
   crlf <(guide "$src/packaging/README.windows.txt" "$1") >"$stage/README.txt"
   crlf <(manual "$work/build-$name/Quarnel.1") >"$stage/Quarnel-manual.txt"
   crlf <(manual "$work/build-$name/quarnel-check.1") >"$stage/quarnel-check-manual.txt"
   chmod 644 "$stage/LICENSE.txt" "$stage/README.txt" "$stage/Quarnel-manual.txt" "$stage/quarnel-check-manual.txt"
   touch -d "@$SOURCE_DATE_EPOCH" "$stage"/* "$stage"
-  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/quarnel-check.exe" "$top/sample.qrn" "$top/LICENSE.txt" \
-    "$top/README.txt" "$top/Quarnel-manual.txt" "$top/quarnel-check-manual.txt")
+  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/quarnel-check.exe" "$top/sample.qrn" \
+    "$top/quarnel-check.schema.json" "$top/LICENSE.txt" "$top/README.txt" "$top/Quarnel-manual.txt" "$top/quarnel-check-manual.txt")
 }
 
 # The source archive, and the folder it holds, from which everything else

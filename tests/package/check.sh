@@ -87,7 +87,7 @@ build_changelog() { cmake --build "$own" --target changelog >/dev/null; }
 touch "$scratch/before-install"
 env -u SOURCE_DATE_EPOCH cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/doc/quarnel/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "cmake --install put in place: $installed"
 # CTest's own log, in Testing/, is written while this check runs.
 written=$(find "$own" -newer "$scratch/before-install" ! -path "$own" ! -name install_manifest.txt -print)
@@ -120,7 +120,7 @@ cmake -S "$source_dir" -B "$scratch/docdir-build" -DBUILD_TESTING=OFF -DCMAKE_IN
   fail "the build with -DCMAKE_INSTALL_DOCDIR=share/doc/x failed: $(cat "$scratch/docdir.log")"
 cmake --install "$scratch/docdir-build" --prefix "$scratch/docdir" >/dev/null
 installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/doc/x/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
 # The binaries: every ELF file that the plain install put in its bin
@@ -186,7 +186,7 @@ cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/ga
 stripped_install stage-games/usr/games "$scratch/docdir-build" stage-games
 stripped_install stage-games-abs/usr/games "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
 installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./opt/q/include/quarnel_reader.h ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./opt/q/lib/libquarnel-reader.a ./opt/q/lib/pkgconfig/quarnel-reader.pc ./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
+[ "$installed" = "./opt/q/include/quarnel_reader.h ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./opt/q/lib/libquarnel-reader.a ./opt/q/lib/pkgconfig/quarnel-reader.pc ./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/doc/x/quarnel-check.schema.json ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
   fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
 
 # The uninstall target removes exactly the files of the last install, and
@@ -588,7 +588,7 @@ for file in cmake/QuarnelReader/QuarnelReaderConfig.cmake cmake/QuarnelReader/Qu
   libquarnel-reader.a pkgconfig/quarnel-reader.pc; do
   want="$want ./usr/lib/$multiarch/$file"
 done
-want="$want ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/man/man1/Quarnel.1.gz"
+want="$want ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/doc/quarnel/quarnel-check.schema.json ./usr/share/man/man1/Quarnel.1.gz"
 [ "$files" = "$want ./usr/share/man/man1/quarnel-check.1.gz " ] || fail "the package holds: $files"
 # Unpacked, the package's library, built with Debian's flags, serves the
 # example as the installed one does.
