@@ -187,7 +187,8 @@ int quarnel_reader_read_slice(quarnel_reader* reader, uint32_t stream, void* buf
 /* The input position after the chain's last chunk, once next_chunk has
  * given QUARNEL_END; the container's length is that less its start. */
 uint64_t quarnel_reader_end(const quarnel_reader* reader);
-/* Whether the input's length is known (it can seek), and that length. */
+/* Whether the input's length is known (it can seek: a file, but not a pipe
+ * or a FIFO), and that length. */
 int quarnel_reader_input_length(const quarnel_reader* reader, uint64_t* length);
 
 /* The fault, once a call has returned QUARNEL_FAULT; kind QUARNEL_FAULT_NONE

@@ -98,12 +98,20 @@ std::string make(const layout& l) {
   return out;
 }
 
-// A file of the test's own, removed at the end of the test.
+// A file of the test's own, removed at the end of the test. On Windows it
+// is made in the folder the test runs in, as util_test's scratch files
+// are: the temporary folder GoogleTest names there is not always one that
+// exists (under Wine, \temp\).
 struct temporary_file {
   std::string path;
   explicit temporary_file(const std::string& bytes) {
     static int made = 0;
-    path = testing::TempDir() + "quarnel_reader_test_" +
+#if defined(_WIN32)
+    const std::string folder;
+#else
+    const std::string folder = testing::TempDir();
+#endif
+    path = folder + "quarnel_reader_test_" +
            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
            std::to_string(++made) + ".qrn";
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -112,7 +120,9 @@ struct temporary_file {
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     EXPECT_EQ(std::fclose(file), 0);
   }
-  ~temporary_file() { std::remove(path.c_str()); }
+  ~temporary_file() {
+    std::remove(path.c_str());
+  }
 };
 
 std::string report_of(const quarnel_reader* reader) {

@@ -22,6 +22,9 @@ python3 -c 'import jsonschema' 2>/dev/null ||
   { echo "python3 has no jsonschema module (Debian: python3-jsonschema)" >&2; exit 2; }
 mkdir runs
 count=0
+# The rows that only POSIX can make are judged as the others, but left out
+# of the counts, which then hold on every platform.
+group=all
 
 # checked INPUT [OFFSET]: runs quarnel-check --json on INPUT and keeps what
 # it printed, and its status, for the judge below; a FIFO is fed by the
@@ -30,7 +33,7 @@ checked() {
   count=$((count + 1))
   local status=0
   quarnel-check --json "$@" >"runs/$count.out" 2>"runs/$count.err" || status=$?
-  printf '%s\0' "$status" "$1" "${2-}" "${2+given}" >"runs/$count.run"
+  printf '%s\0' "$status" "$1" "${2-}" "${2+given}" "$group" >"runs/$count.run"
 }
 
 # newline_at INPUT: as in corpus.sh, the position of the newline that ends
@@ -76,6 +79,7 @@ checked missing
 checked missing 12ab
 checked .
 if [ "$QUARNEL_TARGET" = posix ]; then
+  group=posix
   name=$'q"b\\s\x01n\nx\xffe\xc3\xa9'
   cp c "$name"
   checked "$name"
@@ -114,8 +118,8 @@ def strtol(text):
 wrong = 0
 kinds = {}
 for i in range(1, int(sys.argv[2]) + 1):
-    status, path, offset, given = open("runs/%d.run" % i, "rb").read().decode(
-        "utf-8", "surrogateescape").split("\0")[:4]
+    status, path, offset, given, group = open("runs/%d.run" % i, "rb").read().decode(
+        "utf-8", "surrogateescape").split("\0")[:5]
     out = open("runs/%d.out" % i, "rb").read()
     err = open("runs/%d.err" % i, "rb").read().decode("utf-8", "replace").replace("\r\n", "\n")
     problems = []
@@ -148,12 +152,13 @@ for i in range(1, int(sys.argv[2]) + 1):
             if data["error"]["report"] != lines[-1]:
                 problems.append("the report %r is not standard error's %r" % (data["error"]["report"], lines[-1]))
     kind = "whole" if data and data.get("ok") else "fault"
-    kinds[kind] = kinds.get(kind, 0) + 1
+    if group == "all":
+        kinds[kind] = kinds.get(kind, 0) + 1
     if problems:
         wrong += 1
         print("%s%s: WRONG: %s" % (path, " (offset %r)" % offset if given else "", "; ".join(problems)))
 print("%d objects held to the schema and to their runs: %d whole, %d faults, %d wrong" %
-      (int(sys.argv[2]), kinds.get("whole", 0), kinds.get("fault", 0), wrong))
+      (kinds.get("whole", 0) + kinds.get("fault", 0), kinds.get("whole", 0), kinds.get("fault", 0), wrong))
 PYTHON
 
 # Usage errors: standard error alone.

@@ -367,8 +367,13 @@ example_runs "$scratch/list-streams"
 example_cmake "$prefix" "$scratch/list-streams"
 example_runs "$scratch/list-streams"
 # No installed file names the build folder, the source folder or the prefix.
+# A sanitized build is no build to install: the sanitizers' records of
+# globals name each source file by its path as the compiler got it, past
+# the prefix maps, so there the executables and the library are left out.
+unnamed=("$prefix")
+[ "$(cache QUARNEL_SANITIZE)" != ON ] || unnamed=(--exclude=Quarnel --exclude=quarnel-check --exclude="*.a" "$prefix")
 for path in "$own" "$source_dir" "$build" "$prefix"; do
-  named=$(grep -rlF "$path" "$prefix" || true)
+  named=$(grep -rlF "$path" "${unnamed[@]}" || true)
   [ -z "$named" ] || fail "installed files name $path: $named"
 done
 # Moved elsewhere, the installed tree still serves both ways.
