@@ -366,10 +366,14 @@ int start_input(quarnel_reader* reader, std::FILE* file, bool owns, int has_offs
   // Read through: a file that seeks tells its length by a seek to its end
   // and back, in the range of a long; a pipe does not.
   const long here = std::ftell(file);
-  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+  if (here < 0) {
     std::clearerr(file);
     return QUARNEL_OK;
   }
+  // A file that tells its position seeks: a seek that fails there is a
+  // fault, not a pipe.
+  if (std::fseek(file, 0, SEEK_END) != 0)
+    return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "fseek", errno, false, 0);
   const long end = std::ftell(file);
   if (std::fseek(file, here, SEEK_SET) != 0)
     return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "fseek", errno, false, 0);

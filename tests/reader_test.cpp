@@ -430,7 +430,8 @@ TEST(Reader, WalksAWholeContainerReadingSlicesInPiecesOrPassingThemOver) {
           }
           EXPECT_EQ(streams[i], expected) << "stream " << i;
         }
-        // The length is known where the input reads at positions.
+        // The length is known where the input is a file, and not through a
+        // pipe.
         uint64_t length = 0;
         if (quarnel_reader_input_length(reader, &length) != 0) {
           EXPECT_EQ(length, bytes.size());
@@ -576,10 +577,14 @@ TEST(Reader, ReadsSlicesInAnyOrderInAFileAndInStreamOrderThroughAPipe) {
     ASSERT_EQ(quarnel_reader_read_slice(open.reader, 2, buffer, sizeof buffer, &got), QUARNEL_OK);
     EXPECT_EQ(buffer[0], static_cast<char>(payload(2, 0)));
     const int status = quarnel_reader_read_slice(open.reader, 0, buffer, sizeof buffer, &got);
-    // A file reads at positions where the platform can, and is read
-    // through, as a pipe is, where it cannot.
-    uint64_t length = 0;
-    if (quarnel_reader_input_length(open.reader, &length) != 0) {
+    // A file reads at positions where the build can, and is read through,
+    // as a pipe is, where it cannot.
+#if QUARNEL_READS_AT_POSITIONS
+    const bool any_order = how == input::file;
+#else
+    const bool any_order = false;
+#endif
+    if (any_order) {
       EXPECT_EQ(status, QUARNEL_OK);
       EXPECT_EQ(got, 5u);
       EXPECT_EQ(buffer[4], static_cast<char>(payload(0, 4)));
