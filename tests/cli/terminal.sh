@@ -279,7 +279,11 @@ at_terminal() {
     sleep 0.05
   done
   [ -e fed.ended ] || echo "the feeder did not end in a minute"
-  wait "$feeder" || true
+  # Only to reap it: fed.ended told that it ended. On a busy machine, where
+  # process ids wrap round soon (at 32768 on many), its id may have been
+  # taken since by another child of this shell, which then has forgotten
+  # it and says so: no fault of the run.
+  wait "$feeder" 2>/dev/null || true
   cat screen
   final=$(cat screen)
   listing=$(listing_of "$final")
