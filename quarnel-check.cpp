@@ -142,23 +142,23 @@ bool make_names(const char* path) {
   return names.made;
 }
 
-// The object's first line for --json, with no line end: the format, the
-// container's path as a JSON string (and its exact bytes where it is not
-// valid UTF-8), the offset and whether it is whole. Where the names'
-// buffers could not be made, the path is left out.
-void json_head(char* line, size_t size, const run_info& run, bool ok) {
+// Writes the object's first part for --json, with no line end: the
+// format, the container's path as a JSON string (and its exact bytes where
+// it is not valid UTF-8), the offset and whether it is whole. Where the
+// names' buffers could not be made, the path is left out. Returns what
+// printf returns.
+int print_json_head(const run_info& run, bool ok) {
   char offset[16] = "null";
   if (run.offset_known) std::snprintf(offset, sizeof offset, "%" PRId32, run.offset);
+  const char* verdict = ok ? "true" : "false";
   if (!names.made) {
-    std::snprintf(line, size, "{\"format_version\": 1, \"offset\": %s, \"ok\": %s", offset,
-                  ok ? "true" : "false");
-    return;
+    return std::printf("{\"format_version\": 1, \"offset\": %s, \"ok\": %s", offset, verdict);
   }
   const bool exact = json_string(run.path, names.json);
   if (!exact) hex_string(run.path, names.hex);
-  std::snprintf(line, size, "{\"format_version\": 1, \"file\": %s%s%s, \"offset\": %s, \"ok\": %s",
-                names.json, exact ? "" : ", \"file_hex\": ", exact ? "" : names.hex, offset,
-                ok ? "true" : "false");
+  return std::printf("{\"format_version\": 1, \"file\": %s%s%s, \"offset\": %s, \"ok\": %s",
+                     names.json, exact ? "" : ", \"file_hex\": ", exact ? "" : names.hex, offset,
+                     verdict);
 }
 
 // ---- Faults
@@ -177,14 +177,13 @@ void json_head(char* line, size_t size, const run_info& run, bool ok) {
   char report[512];
   std::snprintf(report, sizeof report, "%s:%d:%s%s", file, line, function, tail);
   if (run.json) {
-    char head[16384];
-    json_head(head, sizeof head, run, false);
     // Six bytes at most for each byte of the report, the quotes and the end.
     char quoted[6 * sizeof report + 3];
     json_string(report, quoted);
     char at[24] = "null";
     if (fault->has_position) std::snprintf(at, sizeof at, "%" PRIu64, fault->position);
-    std::printf("%s,\n \"error\": {\"report\": %s, \"at\": %s}}\n", head, quoted, at);
+    if (print_json_head(run, false) >= 0)
+      std::printf(",\n \"error\": {\"report\": %s, \"at\": %s}}\n", quoted, at);
   }
   if (fault->kind == QUARNEL_FAULT_CHUNK_SIZE) {
     std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", fault->position,
@@ -290,9 +289,7 @@ void print_text(const summary& whole) {
 // totals and the bytes after the container, null where the input cannot
 // tell. Each stream goes out in one write.
 void print_json(const summary& whole, const run_info& run) {
-  char head[16384];
-  json_head(head, sizeof head, run, true);
-  if (std::printf("%s,\n \"streams\": [", head) < 0) fatal_sys("printf");
+  if (print_json_head(run, true) < 0 || std::printf(",\n \"streams\": [") < 0) fatal_sys("printf");
   for (uint32_t i = 0; i < whole.count; ++i) {
     const bool exact = json_string(stream_name(whole, i), names.json);
     if (!exact) hex_string(names.name, names.hex);

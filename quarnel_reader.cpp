@@ -175,13 +175,12 @@ struct quarnel_reader {
   stage at = stage::fresh;
   std::FILE* file = nullptr;
   bool owns_file = false;
-  // Whether the input reads at positions; its length then.
+  // Whether the input reads at positions, and whether its length is known:
+  // always where it reads at positions, and where it is read through, when
+  // the standard seek to its end tells it.
   bool positioned = false;
-  uint64_t length = 0;
-  // Whether the input's length is known, read at positions or not: where
-  // it is read through, the standard seek to its end tells it.
   bool length_known = false;
-  uint64_t known_length = 0;
+  uint64_t length = 0;
   uint64_t start = 0;
   // The input position of the next byte the checks take: where the input is
   // read through, the FILE's position.
@@ -358,11 +357,8 @@ int start_input(quarnel_reader* reader, std::FILE* file, bool owns, int has_offs
   }
   reader->positioned = positioned_length(file, reader->length);
   reader->position = reader->start;
-  if (reader->positioned) {
-    reader->length_known = true;
-    reader->known_length = reader->length;
-    return QUARNEL_OK;
-  }
+  reader->length_known = reader->positioned;
+  if (reader->positioned) return QUARNEL_OK;
   // Read through: a file that seeks tells its length by a seek to its end
   // and back, in the range of a long; a pipe does not.
   const long here = std::ftell(file);
@@ -379,7 +375,7 @@ int start_input(quarnel_reader* reader, std::FILE* file, bool owns, int has_offs
     return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "fseek", errno, false, 0);
   if (end >= 0) {
     reader->length_known = true;
-    reader->known_length = static_cast<uint64_t>(end);
+    reader->length = static_cast<uint64_t>(end);
   }
   return QUARNEL_OK;
 }
@@ -628,7 +624,7 @@ uint64_t quarnel_reader_end(const quarnel_reader* reader) {
 
 int quarnel_reader_input_length(const quarnel_reader* reader, uint64_t* length) {
   if (reader == nullptr || !reader->length_known) return 0;
-  if (length != nullptr) *length = reader->known_length;
+  if (length != nullptr) *length = reader->length;
   return 1;
 }
 
