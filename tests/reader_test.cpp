@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,22 +99,17 @@ std::string make(const layout& l) {
   return out;
 }
 
-// A file of the test's own, removed at the end of the test. On Windows it
-// is made in the folder the test runs in, as util_test's scratch files
-// are: the temporary folder GoogleTest names there is not always one that
-// exists (under Wine, \temp\).
+// A file of the test's own, removed at the end of the test. It is made in
+// the folder the test runs in, each build's own, under a random name: the
+// temporary folder is shared by every build testing on the machine at once,
+// and under Wine the one GoogleTest names is not always one that exists.
 struct temporary_file {
   std::string path;
   explicit temporary_file(const std::string& bytes) {
-    static int made = 0;
-#if defined(_WIN32)
-    const std::string folder;
-#else
-    const std::string folder = testing::TempDir();
-#endif
-    path = folder + "quarnel_reader_test_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-           std::to_string(++made) + ".qrn";
+    static std::mt19937_64 random{std::random_device{}()};
+    path = "quarnel_reader_test_" +
+           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+           std::to_string(random()) + ".qrn";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     EXPECT_NE(file, nullptr) << path;
     if (file == nullptr) return;
