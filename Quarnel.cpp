@@ -10,6 +10,7 @@
 // anything can be reported, is the one step that reports its own failure.
 #include "container.h"
 #include "platform.h"
+#include "progress.h"
 #include "util.h"
 
 #include <cerrno>
@@ -103,89 +104,6 @@ std::FILE* reopen_shared(const char* name, char* shared_buffer, size_t buffer_si
   return out;
 }
 
-// ---- Progress at a terminal
-//
-// Where standard error is a terminal, a run that has copied for a second
-// shows its progress on one status line there, redrawn four times a second.
-// The clock is read only once the input has moved on by look_every bytes
-// (chunk headers count too, so that a chain of empty chunks is timed as
-// well), and slices are copied in pieces of at most that size, so that a
-// large slice is timed while it is copied. QUARNEL_PROGRESS=0 turns the line
-// off.
-
-constexpr uint32_t look_every = uint32_t{64} << 10;
-constexpr double first_draw_after = 1.0;
-constexpr double redraw_every = 0.25;
-
-struct progress_state {
-  // Bytes of all streams, as the stream size table announces them.
-  uint64_t total = 0;
-  // Bytes of the input up to the current position that belong to no
-  // stream: all before the chunk chain and every chunk's header. The bytes
-  // copied are the position less these, so that a slice costs no count.
-  uint64_t not_copied = 0;
-  // The input position from which the clock is read next; never where no
-  // line is shown.
-  uint64_t next_look = UINT64_MAX;
-  double started = 0;
-  double next_draw = 0;
-};
-
-// The columns the line may take now: the terminal's, while the process is
-// in its foreground; 0, drawing and erasing nothing, while it is not.
-int progress_room() {
-  return in_foreground() ? progress_columns() : 0;
-}
-
-// The progress of a run that is to copy every stream's total, with the
-// input at position.
-progress_state start_progress(const stream_table<stream_record>& table, uint64_t position) {
-  progress_state progress;
-  for (uint32_t i = 0; i < table.count; ++i) progress.total += table.streams[i].total;
-  progress.not_copied = position;
-  const char* setting = std::getenv("QUARNEL_PROGRESS");
-  if (progress.total == 0 || (setting != nullptr && std::strcmp(setting, "0") == 0) ||
-      progress_columns() <= 0)
-    return progress;
-  set_status_room(progress_room);
-  set_status_writer(write_terminal);
-  progress.started = clock_seconds();
-  progress.next_draw = progress.started + first_draw_after;
-  progress.next_look = position + look_every;
-  return progress;
-}
-
-// Reads the clock and redraws the line where it is due. Never inlined:
-// inside the chunk loop its calls into the platform steps would cost the
-// loop registers on every chunk, about 1.5% more instructions on 64-byte
-// chunks, for a call made once every 64 KiB. Compilers that do not know
-// the attribute ignore it.
-[[gnu::noinline]] void look_at_clock(progress_state& progress, uint64_t position) {
-  progress.next_look = position + look_every;
-  const double now = clock_seconds();
-  if (now < progress.next_draw) return;
-  progress.next_draw = now + redraw_every;
-  // The line stays short of the last column, where a terminal would wrap.
-  char text[128];
-  const int columns = progress_room();
-  // In the background: nothing is drawn, and the line drawn before is
-  // forgotten, since the shell has moved on below it.
-  if (columns <= 0) {
-    erase_status();
-    return;
-  }
-  const size_t fits =
-      static_cast<size_t>(columns) > sizeof text ? sizeof text : static_cast<size_t>(columns);
-  format_progress(text, fits, position - progress.not_copied, progress.total,
-                  now - progress.started);
-  show_status(text);
-}
-
-// Called wherever the input has moved on to position.
-inline void advance_progress(progress_state& progress, uint64_t position) {
-  if (position >= progress.next_look) look_at_clock(progress, position);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,15 +189,21 @@ int main(int argc, char** argv) {
   }
 
   // ---- Chunk chain
+  // The progress line (progress.h) counts stream bytes alone: the bytes
+  // copied are the input's position less not_copied, the bytes before the
+  // chunk chain and every chunk's header, so that a slice costs no count.
   const uint64_t chunk_header_size = 8 + uint64_t{4} * stream_count;
-  progress_state progress = start_progress(table, position);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < stream_count; ++i) total += streams[i].total;
+  uint64_t not_copied = position;
+  progress_line progress = start_progress(total, position);
   while (chunk_size != 0) {
     const uint32_t type = get_32_be(in);
     const uint32_t next_chunk_size = get_32_be(in);
     if (type != data_chunk_type) fatal("expected 0x03 chunk");
     const uint32_t sum = set_slice_sizes(table, [in](uint32_t) { return get_32_be(in); });
     position += chunk_header_size;
-    progress.not_copied += chunk_header_size;
+    not_copied += chunk_header_size;
     if (chunk_size != 4 * stream_count + 8 + sum) {
       erase_status();
       std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", position,
@@ -294,25 +218,26 @@ int main(int argc, char** argv) {
         out = reopen_shared(stream.name, shared_buffer, buffer_size);
         if (out == nullptr) fatal_sys("fopen output");
       }
-      // A slice longer than look_every goes in pieces of that size, so that
-      // the clock is read while it is copied. The pieces are multiples of
-      // the copy's 2048 bytes: the reads and writes are those of one copy
-      // of the whole slice. Most slices are shorter and take one copy.
+      // A slice longer than progress_look_every goes in pieces of that
+      // size, so that the clock is read while it is copied. The pieces are
+      // multiples of the copy's 2048 bytes: the reads and writes are those
+      // of one copy of the whole slice. Most slices are shorter and take
+      // one copy.
       uint32_t left = stream.slice_size;
-      if (left > look_every) {
+      if (left > progress_look_every) {
         do {
-          dump_here(in, out, look_every);
-          left -= look_every;
-          position += look_every;
-          advance_progress(progress, position);
-        } while (left > look_every);
+          dump_here(in, out, progress_look_every);
+          left -= progress_look_every;
+          position += progress_look_every;
+          advance_progress(progress, position, position - not_copied);
+        } while (left > progress_look_every);
       }
       dump_here(in, out, left);
       position += left;
       if (stream.file == nullptr && std::fclose(out) != 0) fatal_sys("fclose");
       stream.written += stream.slice_size;
     }
-    advance_progress(progress, position);
+    advance_progress(progress, position, position - not_copied);
     chunk_size = next_chunk_size;
   }
 

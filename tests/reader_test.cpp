@@ -116,9 +116,7 @@ struct temporary_file {
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     EXPECT_EQ(std::fclose(file), 0);
   }
-  ~temporary_file() {
-    std::remove(path.c_str());
-  }
+  ~temporary_file() { std::remove(path.c_str()); }
 };
 
 std::string report_of(const quarnel_reader* reader) {
