@@ -15,6 +15,7 @@
 // but, with --json, the object that carries the report; 2 for a usage
 // error, with nothing on standard output.
 #include "container.h"
+#include "options.h"
 #include "platform.h"
 #include "quarnel_reader.h"
 #include "util.h"
@@ -28,8 +29,6 @@
 #include <cstring>
 
 namespace {
-
-const char usage_line[] = "usage: quarnel-check [--json] CONTAINER [OFFSET]";
 
 // ---- The run, for its reports
 
@@ -309,64 +308,37 @@ void print_json(const summary& whole, const run_info& run) {
 
 // ---- Arguments
 
+const option_spec options[] = {
+    {"--json", nullptr, "print the listing as one JSON object"},
+};
+
+const command_spec command = {
+    "quarnel-check",
+    QUARNEL_VERSION,
+    "CONTAINER [OFFSET]",
+    "Lists the streams of a Quarnel container and checks that it is whole,\n"
+    "without writing anything: the checks, and their reports, are Quarnel's.\n"
+    "OFFSET, where the container starts in the file, is read as Quarnel reads it.\n",
+    "Exit status: 0 whole, 1 at the first fault (reported on standard error),\n"
+    "2 for a usage error.\n",
+    options,
+    sizeof options / sizeof *options,
+};
+
 struct arguments {
   bool json = false;
   const char* path = nullptr;
   const char* offset = nullptr;
 };
 
-// A usage error: the reason and the usage line, and exit status 2.
-[[noreturn]] void usage_error(const char* reason, const char* argument) {
-  std::fprintf(stderr, "quarnel-check: %s%s%s\n%s\nTry 'quarnel-check --help' for more.\n", reason,
-               argument != nullptr ? ": " : "", argument != nullptr ? argument : "", usage_line);
-  std::exit(2);
-}
-
-void print_help() {
-  print(usage_line);
-  print(
-      "\n"
-      "Lists the streams of a Quarnel container and checks that it is whole,\n"
-      "without writing anything: the checks, and their reports, are Quarnel's.\n"
-      "OFFSET, where the container starts in the file, is read as Quarnel reads it.\n"
-      "\n"
-      "  --json     print the listing as one JSON object\n"
-      "  --help     print this help and exit\n"
-      "  --version  print the version and exit\n"
-      "\n"
-      "Exit status: 0 whole, 1 at the first fault (reported on standard error),\n"
-      "2 for a usage error.\n");
-}
-
-// Options may stand anywhere before "--"; any other argument that starts
-// with "--" is refused. Everything else, "-1" and "-" too, is an operand.
 arguments read_arguments(int argc, char** argv) {
+  const command_line line = read_command_line(command, argc, argv);
   arguments args;
-  int operands = 0;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options && std::strcmp(arg, "--") == 0) {
-      options = false;
-    } else if (options && std::strcmp(arg, "--help") == 0) {
-      print_help();
-      std::exit(0);
-    } else if (options && std::strcmp(arg, "--version") == 0) {
-      print("quarnel-check " QUARNEL_VERSION "\n");
-      std::exit(0);
-    } else if (options && std::strcmp(arg, "--json") == 0) {
-      args.json = true;
-    } else if (options && std::strncmp(arg, "--", 2) == 0) {
-      usage_error("unknown option", arg);
-    } else if (++operands == 1) {
-      args.path = arg;
-    } else if (operands == 2) {
-      args.offset = arg;
-    } else {
-      usage_error("too many arguments", nullptr);
-    }
-  }
-  if (args.path == nullptr) usage_error("no container given", nullptr);
+  args.json = line.values[0] != nullptr;
+  if (line.operand_count == 0) usage_error(command, "no container given", nullptr);
+  if (line.operand_count > 2) usage_error(command, "too many arguments", nullptr);
+  args.path = line.operands[0];
+  if (line.operand_count == 2) args.offset = line.operands[1];
   return args;
 }
 

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include "util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const option_spec help_option = {"--help", nullptr, "print this help and exit"};
+const option_spec version_option = {"--version", nullptr, "print the version and exit"};
+
+// Writes the text on the stream, or reports the failed write.
+void print_to(std::FILE* stream, const char* text) {
+  if (std::fputs(text, stream) < 0) fatal_sys("fputs");
+}
+
+// "usage: NAME [--option VALUE]... OPERANDS" and a line end.
+void print_usage(const command_spec& command, std::FILE* stream) {
+  print_to(stream, "usage: ");
+  print_to(stream, command.name);
+  for (size_t k = 0; k < command.option_count; ++k) {
+    const option_spec& option = command.options[k];
+    print_to(stream, " [");
+    print_to(stream, option.name);
+    if (option.value != nullptr) {
+      print_to(stream, " ");
+      print_to(stream, option.value);
+    }
+    print_to(stream, "]");
+  }
+  print_to(stream, " ");
+  print_to(stream, command.operands);
+  print_to(stream, "\n");
+}
+
+// The width of an option's name and value, as --help shows them.
+size_t option_width(const option_spec& option) {
+  return std::strlen(option.name) + (option.value != nullptr ? 1 + std::strlen(option.value) : 0);
+}
+
+// "  --option VALUE  help", the help in a column after the widest option.
+void print_option(const option_spec& option, size_t width) {
+  print_to(stdout, "  ");
+  print_to(stdout, option.name);
+  if (option.value != nullptr) {
+    print_to(stdout, " ");
+    print_to(stdout, option.value);
+  }
+  for (size_t k = option_width(option); k < width + 2; ++k) print_to(stdout, " ");
+  print_to(stdout, option.help);
+  print_to(stdout, "\n");
+}
+
+[[noreturn]] void print_help(const command_spec& command) {
+  print_usage(command, stdout);
+  print_to(stdout, command.about);
+  print_to(stdout, "\n");
+  size_t width = option_width(version_option);
+  for (size_t k = 0; k < command.option_count; ++k) {
+    const size_t w = option_width(command.options[k]);
+    if (w > width) width = w;
+  }
+  for (size_t k = 0; k < command.option_count; ++k) print_option(command.options[k], width);
+  print_option(help_option, width);
+  print_option(version_option, width);
+  print_to(stdout, "\n");
+  print_to(stdout, command.closing);
+  std::exit(0);
+}
+
+// Whether arg is the option, alone or followed by "=VALUE", which is set.
+bool is_option(const char* arg, const option_spec& option, const char*& value) {
+  const size_t length = std::strlen(option.name);
+  if (std::strncmp(arg, option.name, length) != 0) return false;
+  if (arg[length] == '\0') {
+    value = nullptr;
+    return true;
+  }
+  if (arg[length] != '=') return false;
+  value = arg + length + 1;
+  return true;
+}
+
+}  // namespace
+
+void usage_error(const command_spec& command, const char* reason, const char* argument) {
+  std::fprintf(stderr, "%s: %s%s%s\n", command.name, reason, argument != nullptr ? ": " : "",
+               argument != nullptr ? argument : "");
+  print_usage(command, stderr);
+  std::fprintf(stderr, "Try '%s --help' for more.\n", command.name);
+  std::exit(2);
+}
+
+command_line read_command_line(const command_spec& command, int argc, char** argv) {
+  command_line line;
+  line.operands = argv + argc;
+  // The operands are gathered at the front of what argv holds past its
+  // name, in their order; options are dropped.
+  char** operands = argv + 1;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    const char* value = nullptr;
+    if (!options || std::strncmp(arg, "--", 2) != 0) {
+      *operands++ = arg;
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      options = false;
+      continue;
+    }
+    if (std::strcmp(arg, help_option.name) == 0) print_help(command);
+    if (std::strcmp(arg, version_option.name) == 0) {
+      print_to(stdout, command.name);
+      print_to(stdout, " ");
+      print_to(stdout, command.version);
+      print_to(stdout, "\n");
+      std::exit(0);
+    }
+    size_t k = 0;
+    while (k < command.option_count && !is_option(arg, command.options[k], value)) ++k;
+    if (k == command.option_count) usage_error(command, "unknown option", arg);
+    const option_spec& option = command.options[k];
+    if (option.value == nullptr) {
+      if (value != nullptr) usage_error(command, "the option takes no value", arg);
+      line.values[k] = "";
+      continue;
+    }
+    if (value == nullptr) {
+      if (i + 1 == argc) usage_error(command, "the option needs a value", arg);
+      value = argv[++i];
+    }
+    line.values[k] = value;
+  }
+  line.operands = argv + 1;
+  line.operand_count = static_cast<int>(operands - (argv + 1));
+  return line;
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The command line of the companions (quarnel-check, quarnel-extract):
+// each describes its options in one table, and read_command_line reads
+// them, and prints the usage, --help and --version, from that table.
+//
+// These either succeed or exit: --help and --version print on standard
+// output and exit with status 0 (1 where the print fails, reported), and a
+// usage error prints its reason, the usage line and a pointer to --help on
+// standard error and exits with status 2.
+#ifndef QUARNEL_OPTIONS_H
+#define QUARNEL_OPTIONS_H
+
+#include <cstddef>
+
+// One option: its name with its dashes ("--json"), the name of the value
+// it takes ("OFFSET"), null for one that takes none, and its line of help.
+struct option_spec {
+  const char* name;
+  const char* value;
+  const char* help;
+};
+
+constexpr size_t max_options = 8;
+
+struct command_spec {
+  const char* name;
+  const char* version;
+  // The operands as the usage line shows them: "CONTAINER [OFFSET]".
+  const char* operands;
+  // The paragraph --help prints after the usage line, and the one it ends
+  // with, each of whole lines.
+  const char* about;
+  const char* closing;
+  // Up to max_options options; --help and --version are every command's
+  // and are not listed.
+  const option_spec* options;
+  size_t option_count;
+};
+
+// What the command line gave: for each option of the table, in its order,
+// its value, "" for one that takes none, or null where it was not given
+// (the last one given counts); then the operands, in their order.
+struct command_line {
+  const char* values[max_options] = {};
+  char** operands = nullptr;
+  int operand_count = 0;
+};
+
+// Reads the arguments. An option of the table may stand anywhere before
+// "--", its value as the next argument or after "=" ("--offset=64"); any
+// other argument that starts with "--" is refused. Everything else, "-1"
+// and "-" too, is an operand. The operands point into argv.
+command_line read_command_line(const command_spec& command, int argc, char** argv);
+
+// A usage error: "NAME: reason: argument", or "NAME: reason" without one,
+// then the usage line and "Try 'NAME --help' for more.", and exit status 2.
+[[noreturn]] void usage_error(const command_spec& command, const char* reason,
+                              const char* argument);
+
+#endif
