@@ -14,8 +14,8 @@
 // fault, with its report on standard error and nothing on standard output
 // but, with --json, the object that carries the report; 2 for a usage
 // error, with nothing on standard output.
+#include "companion.h"
 #include "container.h"
-#include "options.h"
 #include "platform.h"
 #include "quarnel_reader.h"
 #include "util.h"
@@ -190,41 +190,6 @@ int print_json_head(const run_info& run, bool ok) {
   }
   std::fprintf(stderr, "%s\n", report);
   std::exit(1);
-}
-
-// A fault of the run's own, in one of Quarnel's report forms.
-quarnel_fault own_fault(quarnel_fault_form form, const char* word, int error_number) {
-  quarnel_fault fault{};
-  fault.kind = QUARNEL_FAULT_USAGE;
-  fault.form = form;
-  std::snprintf(fault.word, sizeof fault.word, "%s", word);
-  if (error_number != 0) {
-    std::snprintf(fault.text, sizeof fault.text, "%s", std::strerror(error_number));
-  }
-  fault.error_number = error_number;
-  fault.stream = UINT32_MAX;
-  return fault;
-}
-
-// Reads the offset as Quarnel's read_long does, with its reports: a value
-// outside the 32-bit range is strtol's range error, and a text that is not
-// all of a number is malformed. False, with the fault, where it does not
-// read: the offset is read after the input is opened, as Quarnel reads it,
-// but the reader opens and seeks in one call.
-bool read_offset(const char* text, int32_t& offset, quarnel_fault& fault) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 0);
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-    fault = own_fault(QUARNEL_FORM_SYSTEM, "strtol", ERANGE);
-    return false;
-  }
-  if (*end != '\0') {
-    fault = own_fault(QUARNEL_FORM_MESSAGE, "bad number format", 0);
-    return false;
-  }
-  offset = static_cast<int32_t>(value);
-  return true;
 }
 
 // ---- The listing

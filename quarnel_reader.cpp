@@ -603,6 +603,7 @@ int quarnel_reader_read_slice(quarnel_reader* reader, uint32_t stream, void* buf
     read = read_at(reader->file, from, buffer, want, error);
     if (read != want) {
       reader->position = from + read;
+      *got = read;
       return fail_read(reader, "fread", error, from + read);
     }
   } else {
@@ -610,7 +611,10 @@ int quarnel_reader_read_slice(quarnel_reader* reader, uint32_t stream, void* buf
       return fail_usage(reader, "read_slice: a stream before one already read");
     if (pass_over(reader, from) != QUARNEL_OK) return QUARNEL_FAULT;
     read = read_here(reader, buffer, want, error);
-    if (read != want) return fail_read(reader, "fread", error, reader->position);
+    if (read != want) {
+      *got = read;
+      return fail_read(reader, "fread", error, reader->position);
+    }
   }
   record.slice_read += static_cast<uint32_t>(read);
   *got = read;

@@ -178,9 +178,11 @@ uint32_t quarnel_reader_slice_size(const quarnel_reader* reader, uint32_t stream
 uint64_t quarnel_reader_slice_position(const quarnel_reader* reader, uint32_t stream);
 /* Reads the next bytes of a stream's slice in the current chunk into
  * buffer, at most size of them, and sets *got to how many: 0 once the
- * slice is all read. Where the input cannot seek, slices are read in
- * stream order, those before the stream passed over; a stream before one
- * already begun is a usage fault. */
+ * slice is all read. Where the input ends or a read fails first, the fault
+ * is returned, and *got tells how many of the bytes asked for did arrive
+ * in buffer before it, so that a caller can keep them. Where the input
+ * cannot seek, slices are read in stream order, those before the stream
+ * passed over; a stream before one already begun is a usage fault. */
 int quarnel_reader_read_slice(quarnel_reader* reader, uint32_t stream, void* buffer, size_t size,
                               size_t* got);
 

@@ -555,6 +555,36 @@ TEST(Reader, RefusesCallsOutOfOrderAndBadArguments) {
   quarnel_reader_free(nullptr);
 }
 
+// A slice cut by the input's end gives the fault, and with it the bytes
+// that did arrive, in a file and through a pipe alike.
+TEST(Reader, ASliceCutShortGivesTheBytesThatArrived) {
+  const std::string whole_bytes = make(walked());
+  for (const size_t arrived : {size_t{0}, size_t{1}, size_t{1234}, size_t{69999}}) {
+    for (input how : inputs()) {
+      SCOPED_TRACE(std::to_string(arrived) +
+                   (how == input::file ? " in a file" : " through a pipe"));
+      // Stream 2's slice of the first chunk starts after the header, the
+      // table of 3, its terminator and zero words, the chunk's 20-byte
+      // header and stream 0's 5 bytes.
+      const size_t slice_at = 64 + 4 + 12 + 4 + 60 + 20 + 5;
+      const std::string bytes = whole_bytes.substr(0, slice_at + arrived);
+      open_reader open(bytes, how);
+      ASSERT_EQ(quarnel_reader_read_table(open.reader), QUARNEL_OK);
+      quarnel_chunk chunk{};
+      ASSERT_EQ(quarnel_reader_next_chunk(open.reader, &chunk), QUARNEL_OK);
+      ASSERT_EQ(quarnel_reader_slice_position(open.reader, 2), slice_at);
+      std::vector<char> buffer(70000, '\0');
+      size_t got = 99;
+      EXPECT_EQ(quarnel_reader_read_slice(open.reader, 2, buffer.data(), buffer.size(), &got),
+                QUARNEL_FAULT);
+      EXPECT_EQ(report_of(open.reader), eof);
+      ASSERT_EQ(got, arrived);
+      for (size_t k = 0; k < got; ++k)
+        ASSERT_EQ(buffer[k], static_cast<char>(payload(2, k))) << "byte " << k;
+    }
+  }
+}
+
 #if READER_TEST_PIPES
 // Through a pipe, slices are read in stream order: one before a stream
 // already begun cannot be gone back to. At positions, any order reads.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "options.h"
+#include "companion.h"
 
 #include "util.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,4 +140,33 @@ command_line read_command_line(const command_spec& command, int argc, char** arg
   line.operands = argv + 1;
   line.operand_count = static_cast<int>(operands - (argv + 1));
   return line;
+}
+
+quarnel_fault own_fault(quarnel_fault_form form, const char* word, int error_number) {
+  quarnel_fault fault{};
+  fault.kind = QUARNEL_FAULT_USAGE;
+  fault.form = form;
+  std::snprintf(fault.word, sizeof fault.word, "%s", word);
+  if (error_number != 0) {
+    std::snprintf(fault.text, sizeof fault.text, "%s", std::strerror(error_number));
+  }
+  fault.error_number = error_number;
+  fault.stream = UINT32_MAX;
+  return fault;
+}
+
+bool read_offset(const char* text, int32_t& offset, quarnel_fault& fault) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 0);
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    fault = own_fault(QUARNEL_FORM_SYSTEM, "strtol", ERANGE);
+    return false;
+  }
+  if (*end != '\0') {
+    fault = own_fault(QUARNEL_FORM_MESSAGE, "bad number format", 0);
+    return false;
+  }
+  offset = static_cast<int32_t>(value);
+  return true;
 }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The command line of the companions (quarnel-check, quarnel-extract):
-// each describes its options in one table, and read_command_line reads
-// them, and prints the usage, --help and --version, from that table.
+// What the companions (quarnel-check, quarnel-extract) share: their command
+// line, each one's options described in one table from which
+// read_command_line reads them and prints the usage, --help and --version;
+// and the faults of their own that they report as the reader's.
 //
-// These either succeed or exit: --help and --version print on standard
-// output and exit with status 0 (1 where the print fails, reported), and a
-// usage error prints its reason, the usage line and a pointer to --help on
-// standard error and exits with status 2.
-#ifndef QUARNEL_OPTIONS_H
-#define QUARNEL_OPTIONS_H
+// The command line either succeeds or exits: --help and --version print on
+// standard output and exit with status 0 (1 where the print fails,
+// reported), and a usage error prints its reason, the usage line and a
+// pointer to --help on standard error and exits with status 2.
+#ifndef QUARNEL_COMPANION_H
+#define QUARNEL_COMPANION_H
+
+#include "quarnel_reader.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // One option: its name with its dashes ("--json"), the name of the value
 // it takes ("OFFSET"), null for one that takes none, and its line of help.
@@ -56,5 +60,18 @@ command_line read_command_line(const command_spec& command, int argc, char** arg
 // then the usage line and "Try 'NAME --help' for more.", and exit status 2.
 [[noreturn]] void usage_error(const command_spec& command, const char* reason,
                               const char* argument);
+
+// ---- Faults of the run's own
+
+// A fault in one of Quarnel's report forms, of kind QUARNEL_FAULT_USAGE,
+// with the error number's text where error_number is not 0.
+quarnel_fault own_fault(quarnel_fault_form form, const char* word, int error_number);
+
+// Reads the offset as Quarnel's read_long does, with its reports: a value
+// outside the 32-bit range is strtol's range error, and a text that is not
+// all of a number is malformed. False, with the fault, where it does not
+// read: Quarnel reads its offset once the input is open, but the reader
+// opens and seeks in one call, so the caller reports it then.
+bool read_offset(const char* text, int32_t& offset, quarnel_fault& fault);
 
 #endif
