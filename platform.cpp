@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #if QUARNEL_HAVE_FSEEKO && !QUARNEL_HAVE_FSEEKI64
 #include <sys/types.h>
@@ -18,8 +19,14 @@
 #if QUARNEL_HAVE_SETRLIMIT
 #include <sys/resource.h>
 #endif
-#if QUARNEL_HAVE_FCNTL
+#if QUARNEL_HAVE_FCNTL || QUARNEL_HAVE_SETMODE
 #include <fcntl.h>
+#endif
+#if QUARNEL_HAVE_SETMODE
+#include <io.h>
+#endif
+#if QUARNEL_HAVE_STAT
+#include <sys/stat.h>
 #endif
 #if QUARNEL_HAVE_GETCONSOLEMODE
 #ifndef WIN32_LEAN_AND_MEAN
@@ -54,13 +61,43 @@ void skip_locking([[maybe_unused]] std::FILE* stream) {
 // the descriptor, and the listing or a report would be written into it. The
 // stream then behaves as if connected to nothing. Fallback: the descriptors
 // stay as they are.
-void guard_standard_descriptors() {
+unsigned guard_standard_descriptors() {
+  unsigned guarded = 0;
 #if QUARNEL_HAVE_FCNTL
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one, since those below it are open.
     if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) fatal_sys("open /dev/null");
+    guarded |= 1u << fd;
   }
+#endif
+  return guarded;
+}
+
+// Microsoft's C runtime opens the standard streams in text mode, which
+// reads CR LF as LF and writes LF as CR LF: a stream's bytes would change
+// on their way (_setmode). POSIX systems make no such difference. Fallback:
+// the streams stay in the mode the C library opened them in.
+void binary_standard_streams() {
+#if QUARNEL_HAVE_SETMODE
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+// Two paths name one file where both exist and have the same device and
+// file number (POSIX stat), whatever links or folders lead to it; where the
+// platform gives no file numbers (Microsoft's stat gives 0), only the texts
+// tell. Fallback: only two paths of the same text name one file.
+bool same_file(const char* a, const char* b) {
+  if (std::strcmp(a, b) == 0) return true;
+#if QUARNEL_HAVE_STAT
+  struct stat first {
+  }, second{};
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_ino != 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#else
+  return false;
 #endif
 }
 

@@ -19,8 +19,18 @@
 constexpr size_t page_size = 4096;
 
 // Opens the null device on each of descriptors 0, 1 and 2 that the process
-// was started without. Call it first, before any file is opened.
-void guard_standard_descriptors();
+// was started without, and returns which, bit k for descriptor k, so that a
+// program that must write to one of them can refuse to lose its bytes
+// there. Call it first, before any file is opened.
+unsigned guard_standard_descriptors();
+
+// Whether the two paths name one file, so that a program can refuse to
+// write into the file it reads.
+bool same_file(const char* a, const char* b);
+
+// Makes standard input and standard output read and write bytes as they
+// are, where the platform would otherwise change line ends on the way.
+void binary_standard_streams();
 
 // Lets the stream skip its lock on every read and write; the program has
 // one thread.
