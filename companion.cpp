@@ -25,13 +25,13 @@ void print_usage(const command_spec& command, std::FILE* stream) {
   print_to(stream, command.name);
   for (size_t k = 0; k < command.option_count; ++k) {
     const option_spec& option = command.options[k];
-    print_to(stream, " [");
+    print_to(stream, option.required ? " " : " [");
     print_to(stream, option.name);
     if (option.value != nullptr) {
       print_to(stream, " ");
       print_to(stream, option.value);
     }
-    print_to(stream, "]");
+    if (!option.required) print_to(stream, "]");
   }
   print_to(stream, " ");
   print_to(stream, command.operands);
@@ -105,13 +105,18 @@ command_line read_command_line(const command_spec& command, int argc, char** arg
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
-    const char* value = nullptr;
-    if (!options || std::strncmp(arg, "--", 2) != 0) {
-      *operands++ = arg;
+    if (options && std::strcmp(arg, "--") == 0) {
+      options = false;
       continue;
     }
-    if (std::strcmp(arg, "--") == 0) {
-      options = false;
+    // An argument is an option where it starts with "--", or is a short
+    // option of the table ("-o"); any other, "-" and "-1" too, is an
+    // operand.
+    const char* value = nullptr;
+    size_t k = 0;
+    while (options && k < command.option_count && !is_option(arg, command.options[k], value)) ++k;
+    if (!options || (std::strncmp(arg, "--", 2) != 0 && k == command.option_count)) {
+      *operands++ = arg;
       continue;
     }
     if (std::strcmp(arg, help_option.name) == 0) print_help(command);
@@ -122,8 +127,6 @@ command_line read_command_line(const command_spec& command, int argc, char** arg
       print_to(stdout, "\n");
       std::exit(0);
     }
-    size_t k = 0;
-    while (k < command.option_count && !is_option(arg, command.options[k], value)) ++k;
     if (k == command.option_count) usage_error(command, "unknown option", arg);
     const option_spec& option = command.options[k];
     if (option.value == nullptr) {
@@ -136,6 +139,10 @@ command_line read_command_line(const command_spec& command, int argc, char** arg
       value = argv[++i];
     }
     line.values[k] = value;
+  }
+  for (size_t k = 0; k < command.option_count; ++k) {
+    if (command.options[k].required && line.values[k] == nullptr)
+      usage_error(command, "missing option", command.options[k].name);
   }
   line.operands = argv + 1;
   line.operand_count = static_cast<int>(operands - (argv + 1));

@@ -16,12 +16,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// One option: its name with its dashes ("--json"), the name of the value
-// it takes ("OFFSET"), null for one that takes none, and its line of help.
+// One option: its name with its dashes ("--json", "-o"), the name of the
+// value it takes ("OFFSET"), null for one that takes none, its line of
+// help, and whether the command cannot go without it (the usage line then
+// shows it without brackets).
 struct option_spec {
   const char* name;
   const char* value;
   const char* help;
+  bool required = false;
 };
 
 constexpr size_t max_options = 8;
@@ -50,10 +53,11 @@ struct command_line {
   int operand_count = 0;
 };
 
-// Reads the arguments. An option of the table may stand anywhere before
-// "--", its value as the next argument or after "=" ("--offset=64"); any
-// other argument that starts with "--" is refused. Everything else, "-1"
-// and "-" too, is an operand. The operands point into argv.
+// Reads the arguments. An option of the table, long ("--offset") or short
+// ("-o"), may stand anywhere before "--", its value as the next argument
+// or after "=" ("--offset=64"); any other argument that starts with "--"
+// is refused. Everything else, "-1" and "-" too, is an operand. The
+// operands point into argv.
 command_line read_command_line(const command_spec& command, int argc, char** argv);
 
 // A usage error: "NAME: reason: argument", or "NAME: reason" without one,

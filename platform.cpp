@@ -25,8 +25,17 @@
 #if QUARNEL_HAVE_SETMODE
 #include <io.h>
 #endif
-#if QUARNEL_HAVE_STAT
+#if QUARNEL_HAVE_MOVEFILEEX && !QUARNEL_HAVE_GETCONSOLEMODE
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+#if QUARNEL_HAVE_STAT || QUARNEL_HAVE_STAT64
 #include <sys/stat.h>
+#endif
+#if QUARNEL_HAVE_STAT64
+#include <sys/types.h>
 #endif
 #if QUARNEL_HAVE_GETCONSOLEMODE
 #ifndef WIN32_LEAN_AND_MEAN
@@ -98,6 +107,55 @@ bool same_file(const char* a, const char* b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 #else
   return false;
+#endif
+}
+
+// What the path names, for a file to be read whole: a regular file and its
+// size from stat (POSIX; Microsoft's _stat64 on Windows), which tells a
+// folder, a FIFO or a device from a file. Fallback: a file that opens, and
+// whose end a seek finds within a long, counts as a regular file.
+bool file_size(const char* path, bool& regular, uint64_t& size) {
+  regular = false;
+  size = 0;
+#if QUARNEL_HAVE_STAT64
+  struct _stat64 status {};
+  if (_stat64(path, &status) != 0) return false;
+  regular = (status.st_mode & _S_IFMT) == _S_IFREG;
+  size = regular ? static_cast<uint64_t>(status.st_size) : 0;
+  return true;
+#elif QUARNEL_HAVE_STAT
+  struct stat status {};
+  if (stat(path, &status) != 0) return false;
+  regular = S_ISREG(status.st_mode) && status.st_size >= 0;
+  size = regular ? static_cast<uint64_t>(status.st_size) : 0;
+  return true;
+#else
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  long end = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
+  std::fclose(file);
+  regular = end >= 0;
+  size = regular ? static_cast<uint64_t>(end) : 0;
+  return true;
+#endif
+}
+
+// Puts the file from in the place of to, replacing a file there. POSIX
+// rename replaces it in one step; Microsoft's refuses a name that exists,
+// where MoveFileEx replaces it. Fallback: rename, and where that is refused
+// and to exists, to removed first, so that for a moment neither is there.
+bool replace_file(const char* from, const char* to) {
+#if QUARNEL_HAVE_MOVEFILEEX
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+#elif QUARNEL_HAVE_STAT
+  return std::rename(from, to) == 0;
+#else
+  if (std::rename(from, to) == 0) return true;
+  std::FILE* there = std::fopen(to, "rb");
+  if (there == nullptr) return false;
+  std::fclose(there);
+  return std::remove(to) == 0 && std::rename(from, to) == 0;
 #endif
 }
 

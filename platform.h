@@ -28,6 +28,14 @@ unsigned guard_standard_descriptors();
 // write into the file it reads.
 bool same_file(const char* a, const char* b);
 
+// Whether the path can be looked at; if so, whether it names a regular
+// file, and that file's size (0 for anything else), past 4 GiB too.
+bool file_size(const char* path, bool& regular, uint64_t& size);
+
+// Puts the file at from in the place of the one at to, replacing it if
+// there is one; false where that fails.
+bool replace_file(const char* from, const char* to);
+
 // Makes standard input and standard output read and write bytes as they
 // are, where the platform would otherwise change line ends on the way.
 void binary_standard_streams();
