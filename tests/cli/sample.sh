@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The shipped sample is what the generator makes, and splits as the README shows.
-"$SOURCE_DIR/examples/make-sample.sh" "$(dirname "$(command -v mkcontainer)")" fresh.qrn
-cmp "$SOURCE_DIR/examples/sample.qrn" fresh.qrn && echo "the shipped sample is the generator's"
+# The shipped sample is what quarnel-pack makes, and splits as the README shows.
+"$SOURCE_DIR/examples/make-sample.sh" "$(dirname "$(command -v quarnel-pack)")" fresh.qrn
+cmp "$SOURCE_DIR/examples/sample.qrn" fresh.qrn && echo "the shipped sample is the one quarnel-pack makes"
 cp "$SOURCE_DIR/examples/sample.qrn" .
 title "the shipped sample"
 run Quarnel sample.qrn
