@@ -4,9 +4,11 @@
 # (a tmux pane of the case's own), on a FIFO p of its own, fed 256 KiB at a
 # time, five times a second, and held back at two points until the case has
 # seen what it waits for there, so that however slow the machine, the run
-# cannot end before its line was seen: at the first, past the second after
-# which the line is drawn, a progress line; at the second, after more than
-# the quarter second after which it is redrawn, a line of another percent.
+# cannot end before its line was seen: at the first, past
+# progress_first_draw_after, after which the line is drawn, a progress
+# line; at the second, after more than progress_redraw_every, after which
+# it is redrawn, a line of another percent (the schedule's figures, from
+# progress_schedule).
 # Both lie before chunk 40 of 64, where a run fails, and before the cut. The
 # runs go side by side, each in a folder of its own. The pane is looked at
 # ten times a second while the run lasts: the progress line, where it is
@@ -14,7 +16,8 @@
 # listing goes to a file), never reach the pane's last column, show a
 # percent that only grows, and show figures that agree with each other and
 # with what was fed by the look, bytes done counting the streams' bytes
-# alone, be drawn no sooner than a second in, and at each hold show all
+# alone, be drawn no sooner than progress_first_draw_after in, and at each
+# hold show all
 # that was fed before a pause just before it (lib/progress.awk). The panes
 # are wide and low, or narrow and high, so that a line cut to the height
 # instead of the width shows. The terminal of standard error alone
@@ -24,6 +27,7 @@
 # what it always was, the banner, the listing and Done! or the report, with
 # nothing left of the line, and below it the exit status that the pane's
 # shell prints after the run.
+read_progress_schedule
 
 # container NAME STREAMS SLICES CHUNKS [OPTION...]: mkcontainer's container
 # NAME of STREAMS streams and CHUNKS chunks, each with the slices SLICES
@@ -44,10 +48,11 @@ container c 2 65536:2 64 -e want
 # One stream in one slice of 8 MiB, which the line must follow while it is
 # copied.
 container one 1 8388608 1 -e wantone
-# Slices longer than the 64 KiB in which a slice is copied: one byte more, two
-# such pieces, and a large odd size, seven chunks of them, after which the
+# Slices longer than progress_look_every, the longest piece in which a slice
+# is copied while the input is read through: one byte more, two such
+# pieces, and a large odd size, seven chunks of them, after which the
 # line's bytes done must still be the bytes copied.
-container long 3 65537,131072,1000001 7 -e wantlong
+container long 3 $((progress_look_every + 1)),$((2 * progress_look_every)),1000001 7 -e wantlong
 # Chunks of 64 bytes, each with a header of 16 and two slices of 24: a
 # quarter of the input belongs to no stream, and the line's bytes done must
 # count none of it.
@@ -66,18 +71,26 @@ trap 'term kill-server 2>/dev/null || true' EXIT
 # side by side would each try to.
 term new-session -d -s keep "exec sleep 600"
 
+# The feeder writes a piece every period seconds, and before the piece of
+# the second hold pauses for pause seconds instead: a twentieth of a second
+# past progress_redraw_every.
+period=0.2
+pause=$(awk -v redraw="$progress_redraw_every" 'BEGIN { print redraw + 0.05 }')
 # The pieces before which the feeder holds back the rest, hold 1 and hold 2.
 # A run's clock starts before the feeder's first piece is all in p (p holds
 # 64 KiB, so the run must have read on past its table), and every piece is
-# copied after the feeder began to write it. So a run held at hold 1 has
-# copied piece 7, begun 1.4 s and more after its clock started, where it
-# read its clock at the end of a chunk, past the second after which it
-# draws its line. The case releases it only once it has seen that line; the
-# run, held at hold 2, has then copied piece 10, begun 0.4 s and more after
-# that, where it read the clock again, past the quarter second after which
-# it redraws the line, which then shows the bytes of at least one more
-# chunk.
-holds=(8 12)
+# copied after the feeder began to write it. Hold 1 is the piece after the
+# first one begun more than a period past progress_first_draw_after, so a
+# run held there has copied that one, where it read its clock at the end of
+# a chunk, past the time after which it draws its line. The case releases
+# it only once it has seen that line; the feeder then writes the piece of
+# hold 1, pauses, and writes three more before hold 2, so that the run, held
+# there, has copied the second of them, begun more than the pause, and so
+# more than progress_redraw_every, after the piece before the pause, where
+# it read the clock again, past the time after which it redraws the line,
+# which then shows the bytes of at least one more chunk.
+holds=($(($(pieces_past "$progress_first_draw_after" $period) + 1)))
+holds+=($((holds[0] + 4)))
 
 # wait_for FILE: waits for FILE to be made, for a minute and a half at
 # most, longer than the case waits for what it needs before it makes it;
@@ -91,11 +104,12 @@ wait_for() {
   return 1
 }
 
-# feed FILE: writes FILE into p, 256 KiB five times a second, until the
+# feed FILE: writes FILE into p, 256 KiB every period seconds, until the
 # reader is gone. Before the piece of each hold point N it makes held.N and
 # waits for go.N, which the case makes once it has seen what it waits for
-# there; three pieces before, it pauses for 0.3 s instead of 0.2, past the
-# quarter second after which a run redraws its line, so that the line at
+# there; three pieces before, it pauses for pause seconds instead of a
+# period, past progress_redraw_every, after which a run redraws its line,
+# so that the line at
 # the hold must show all that was fed before the pause, but for what the
 # FIFO and the run's buffers hold (lib/progress.awk). Before each piece it
 # notes in fed the time and all the bytes it has then begun to write, once
@@ -113,7 +127,7 @@ feed() {
     begun=$(((i + 1) * 262144))
     echo "$EPOCHREALTIME $((begun < size ? begun : size))" >>fed
     dd if="$1" bs=262144 skip=$i count=1 status=none 2>/dev/null || return 0
-    if [ $((i + 4)) = "${holds[hold]:-}" ]; then sleep 0.3; else sleep 0.2; fi
+    if [ $((i + 4)) = "${holds[hold]:-}" ]; then sleep "$pause"; else sleep $period; fi
   done >p
 }
 
@@ -166,7 +180,8 @@ lines_of() {
 # its start, by the container's layout.
 judge() {
   awk -f "$lib/progress.awk" -v columns="$1" -v layout="${layout[$2]}" -v t0="$started" \
-    -v holds=held "${@:3}" fed -
+    -v holds=held -v look_every="$progress_look_every" \
+    -v first_draw_after="$progress_first_draw_after" "${@:3}" fed -
 }
 
 # at_terminal SESSION COLUMNSxROWS INPUT WANT [COMMAND]: splits INPUT of the
@@ -216,8 +231,8 @@ at_terminal() {
   # judge counts them; the span of those looks goes in held, for the judge
   # to hold the lines caught in it to the bytes fed by the hold. For one
   # whose line is not: that screen itself, on which any line the run drew
-  # while it copied past its second shows. Each wait lasts a minute at
-  # most, and then the case shows the last screen.
+  # while it copied past progress_first_draw_after shows. Each wait lasts
+  # a minute at most, and then the case shows the last screen.
   deadline=$((${EPOCHREALTIME/./} + 60000000))
   while :; do
     if [ $hold -le ${#holds[@]} ]; then
