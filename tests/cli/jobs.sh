@@ -3,17 +3,18 @@
 # The progress line under a shell's job control, as a person at a terminal
 # meets it: each row types its commands into an interactive bash in a tmux
 # pane of its own, 100 columns wide, which splits an 8 MiB container fed
-# through a FIFO p, 256 KiB every period seconds. The feed holds at the points
-# each row names until the row has seen the screen it waits for, so that a
-# loaded machine cannot end the run before the row has looked; every step
-# waits for a state of the pane, never for a time. A run in the background
-# (started with &, or moved there with Ctrl-Z and bg) must draw no line,
-# and leave the prompt and what is typed at it as they are; fg must bring
-# the line back. A pane narrowed during a run, and a run ended with Ctrl-C,
-# end with the screens that README.md's section "Progress at a terminal"
-# describes. The rows run side by side, each in a folder of its own. (A
-# Windows console has no background process group: the case needs
-# tcgetpgrp.)
+# through a FIFO p, 256 KiB every period seconds. The feed holds at the
+# points each row names until the row has seen the screen it waits for, so
+# that a loaded machine cannot end the run before the row has looked; every
+# step waits for a state of the pane, never for a time. A run in the
+# background (started with &, or moved there with Ctrl-Z and bg) must draw
+# no line, and leave the prompt and what is typed at it as they are; fg
+# must bring the line back. A pane narrowed during a run, and a run ended
+# with Ctrl-C, end with the screens that README.md's section "Progress at a
+# terminal" describes. quarnel-extract, asked for one stream, must draw no
+# line in the background either, and draw it again after fg. The rows run
+# side by side, each in a folder of its own. (A Windows console has no
+# background process group: the case needs tcgetpgrp.)
 mkcontainer -e want c 2 65536:2 -r 64
 read_progress_schedule
 period=0.1
@@ -250,7 +251,26 @@ interrupted() {
   at_shell interrupted $hold1 'Quarnel p' 'until held 1' 'until line' 'keys C-c' 'until prompt' || return
   echo "stream files: each the first part of its stream, short of it: $(cmp -s p_000 ../want_000 || cmp -s p_001 ../want_001 || { cmp -s -n "$(size p_000)" p_000 ../want_000 && cmp -s -n "$(size p_001)" p_001 ../want_001 && echo yes; } || echo no)"
 }
-rows=(background brought_back stopped narrowed interrupted)
+# extracted: the stream quarnel-extract was asked for, in x_001, against
+# the expected one.
+extracted() {
+  cmp -s x_001 ../want_001 && echo "x_001: stream 1, as expected" || echo "x_001: not stream 1's bytes"
+}
+extract_background() {
+  title "quarnel-extract started with &: no line, and the prompt and what is typed at it stay clean"
+  at_shell extract_background $hold1 'quarnel-extract p 1:x_001 &' 'until after \[1\] [0-9]+' 'until held 1' \
+    'type echo typed while it runs' 'go 1' 'until ended' 'settle' || return
+  echo "looks that show a progress line: $(drawn)"
+  extracted
+}
+extract_brought_back() {
+  title "quarnel-extract started with &, then fg: the line comes back"
+  at_shell extract_fg "$hold1 $hold2" 'quarnel-extract p 1:x_001 &' 'until after \[1\] [0-9]+' 'until held 1' 'settle' 'mark' \
+    'fg' 'until fg' 'go 1' 'until held 2' 'until line' 'go 2' 'until after quarnel-extract p 1:x_001' || return
+  echo "looks that show a progress line: before fg, $(lines 1 "${marks[0]}" | wc -l | tr -d ' '); after it, $([ "$(drawn $((marks[0] + 1)))" -gt 0 ] && echo some || echo none)"
+  extracted
+}
+rows=(background brought_back stopped narrowed interrupted extract_background extract_brought_back)
 for i in "${!rows[@]}"; do
   row "$i" "${rows[i]}"
 done

@@ -23,7 +23,11 @@
 # instead of the width shows. The terminal of standard error alone
 # decides: its width, where it gives one, and whether the run is in its
 # foreground, whatever standard input is; and the line goes there alone,
-# none of it where standard output goes. At the end the screen must be
+# none of it where standard output goes. The rows of quarnel-extract,
+# which lists nothing, ask it for some of the streams: its line counts
+# their bytes alone as done, against their totals, and what it writes, into
+# files or into standard output in a file, must be those streams' bytes and
+# nothing else. At the end the screen must be
 # what it always was, the banner, the listing and Done! or the report, with
 # nothing left of the line, and below it the exit status that the pane's
 # shell prints after the run.
@@ -32,17 +36,36 @@ read_progress_schedule
 # container NAME STREAMS SLICES CHUNKS [OPTION...]: mkcontainer's container
 # NAME of STREAMS streams and CHUNKS chunks, each with the slices SLICES
 # (sizes joined by commas, S:K for K of S bytes), bent by the options; its
-# layout goes in layout[NAME], "STREAMS CHUNKS BYTES", BYTES the slices'
-# in a chunk, from which the judge counts the streams' bytes among the
-# bytes fed.
-declare -A layout
+# slices go in slices[NAME], one size a stream, and its chunk count in
+# chunks[NAME], from which layout_of gives the judge its layout.
+declare -A slices chunks
 container() {
-  local slice bytes=0
+  local slice k sizes=()
   for slice in ${3//,/ }; do
-    [[ $slice == *:* ]] && bytes=$((bytes + ${slice%:*} * ${slice#*:})) || bytes=$((bytes + slice))
+    if [[ $slice == *:* ]]; then
+      for ((k = 0; k < ${slice#*:}; k++)); do sizes+=("${slice%:*}"); done
+    else
+      sizes+=("$slice")
+    fi
   done
-  layout[$1]="$2 $4 $bytes"
+  slices[$1]=${sizes[*]}
+  chunks[$1]=$4
   mkcontainer "$1" "$2" "$3" -r "$4" "${@:5}"
+}
+
+# layout_of NAME [STREAMS]: the layout of container NAME for the judge,
+# "STREAMS CHUNKS BYTES ALL", ALL the bytes of a chunk's slices and BYTES
+# those of the streams asked for, STREAMS joined by commas (every stream
+# where none is given), from which it counts the bytes done among the
+# bytes fed.
+layout_of() {
+  local sizes stream bytes=0 all=0
+  read -r -a sizes <<<"${slices[$1]}"
+  for stream in "${!sizes[@]}"; do
+    all=$((all + sizes[stream]))
+    [[ -z ${2:-} || ,$2, == *,$stream,* ]] && bytes=$((bytes + sizes[stream]))
+  done
+  echo "${#sizes[@]} ${chunks[$1]} $bytes $all"
 }
 container c 2 65536:2 64 -e want
 # One stream in one slice of 8 MiB, which the line must follow while it is
@@ -175,33 +198,49 @@ lines_of() {
   if [ "$QUARNEL_TARGET" = windows ]; then sed 's/\r$//' "$1"; else cat "$1"; fi | sed 's/\r/\\r/g'
 }
 
-# judge COLUMNS CONTAINER [-v tally=1]: lib/progress.awk on the lines on
-# standard input, for a pane of COLUMNS columns, of a run on CONTAINER or
-# its start, by the container's layout.
+# judge COLUMNS LAYOUT [-v tally=1]: lib/progress.awk on the lines on
+# standard input, for a pane of COLUMNS columns, of a run on a container of
+# that layout (layout_of) or on its start.
 judge() {
-  awk -f "$lib/progress.awk" -v columns="$1" -v layout="${layout[$2]}" -v t0="$started" \
+  awk -f "$lib/progress.awk" -v columns="$1" -v layout="$2" -v t0="$started" \
     -v holds=held -v look_every="$progress_look_every" \
     -v first_draw_after="$progress_first_draw_after" "${@:3}" fed -
+}
+
+# asked COMMAND: the streams that the shell command COMMAND asks
+# quarnel-extract for, joined by commas (its INDEX and INDEX:FILE words);
+# nothing for a command that runs Quarnel.
+asked() {
+  local word streams=
+  [[ " $1 " == *" quarnel-extract "* ]] || return 0
+  for word in ${1#*quarnel-extract }; do
+    [[ $word =~ ^([0-9]+)(:|$) ]] && streams+=${streams:+,}${BASH_REMATCH[1]}
+  done
+  echo "$streams"
 }
 
 # at_terminal SESSION COLUMNSxROWS INPUT WANT [COMMAND]: splits INPUT of the
 # folder above, fed through p, in a pane of that size of the tmux session
 # SESSION, by the shell command COMMAND ("Quarnel p" if not given), and
 # shows the screen it ends with and the progress line it showed, which WANT
-# says should be "shown" or "none".
+# says should be "shown" or "none". A quarnel-extract run counts the bytes
+# of the streams it is asked for alone as done.
 at_terminal() {
   local run=$1 columns=${2%x*} height=${2#*x} input=$3 want=$4 command=${5:-Quarnel p} looks=0
   local feeder started tty looked now text last hold=1 marked=0 ready=0 awaited deadline
-  local from seen container=$input
+  local from seen container=$input judged
   # cut is the start of c.
   [ "$input" = cut ] && container=c
+  judged=$(layout_of "$container" "$(asked "$command")")
   echo "\$ $command    (in a pane of $columns columns and $height rows, $input fed slowly)"
   mkfifo p
   : >kept
   : >caught
   : >held
   # The case holds p open, for reading and writing, until the run has read
-  # its table (its listing shows) or has ended: Wine opens a FIFO without
+  # its table (its listing shows, or the feeder has reached its first hold,
+  # for which the run must have read on past the table: quarnel-extract
+  # lists nothing) or has ended: Wine opens a FIFO without
   # waiting for a writer, and a run there that opened p before the feeder
   # did would read an end of file at once. Held open so, p always has a
   # writer, and the feeder's open does not wait for the run's.
@@ -256,7 +295,7 @@ at_terminal() {
       echo "$looked $now" >>kept
       text=$(<"$looked")
       last=${text##*$'\n'}
-      if [ -n "$keep" ] && [[ $text =~ (^|$'\n')0:\ |(^|$'\n')\[exit\ [0-9]+\]$ ]]; then
+      if [ -n "$keep" ] && { [ -e held.1 ] || [[ $text =~ (^|$'\n')0:\ |(^|$'\n')\[exit\ [0-9]+\]$ ]]; }; then
         exec {keep}<&-
         keep=
       fi
@@ -266,7 +305,7 @@ at_terminal() {
         [ $ready = 1 ] && seen=1
       fi
       if [ $ready = 1 ] && { [ "$want" = none ] || { [ $seen = 1 ] &&
-        [ "$(judge "$columns" "$container" -v tally=1 <caught)" -ge $hold ]; }; }; then
+        [ "$(judge "$columns" "$judged" -v tally=1 <caught)" -ge $hold ]; }; }; then
         echo "$from $EPOCHREALTIME $((holds[hold - 1] * 262144))" >>held
         : >"go.$hold"
         hold=$((hold + 1)) marked=0 ready=0
@@ -307,7 +346,7 @@ at_terminal() {
   if [ "$want" = none ]; then
     [ -z "$lines" ] && echo "progress line: none" || echo "progress line: shown, but none was wanted"
   else
-    judge "$columns" "$container" <<<"$lines"
+    judge "$columns" "$judged" <<<"$lines"
   fi
 }
 
@@ -330,6 +369,14 @@ rows=(
   "standard input from the null device: the terminal is standard error's|100x20|c|shown|Quarnel p </dev/null"
   "standard input a pipe|100x20|c|shown|: | Quarnel p"
   "standard input closed|100x20|c|shown|Quarnel p <&-"
+  "quarnel-extract, one stream of two: the bytes done are its own alone|100x20|c|shown|quarnel-extract p 1:x_001"
+  "quarnel-extract in a narrow pane: the line is cut short of the last column|30x60|c|shown|quarnel-extract p 0:x_000"
+  "quarnel-extract, a single slice of 8 MiB|100x20|one|shown|quarnel-extract p 0:x_000"
+  "quarnel-extract, slices longer than a piece of the copy, the last stream of three|100x20|long|shown|quarnel-extract p 2:x_002"
+  "quarnel-extract, chunks of 64 bytes, the first stream of two|100x20|small|shown|quarnel-extract p 0:x_000"
+  "quarnel-extract, a chunk of a wrong type: the line erased before the report|100x20|bad|shown|quarnel-extract p 1:x_001"
+  "quarnel-extract, both streams of an input that ends inside a slice|100x20|cut|shown|quarnel-extract p 0:x_000 1:x_001"
+  "quarnel-extract, its stream to standard output in a file: the line on the terminal, none of it in the file|100x20|c|shown|quarnel-extract p 1 >out"
 )
 # Each QUARNEL_PROGRESS=VALUE that a document shows is a way it gives to
 # turn the line off, and draws none: one row for each value, naming the
@@ -344,7 +391,27 @@ progress_values=$(cd "$SOURCE_DIR" && grep -oE 'QUARNEL_PROGRESS=[^ `),;]*' READ
 while IFS='|' read -r value documents; do
   [ -n "$documents" ] || continue
   rows+=("the line turned off with QUARNEL_PROGRESS=$value, as $documents|100x20|c|none|QUARNEL_PROGRESS=$(printf %q "$value") Quarnel p")
+  rows+=("quarnel-extract, the line turned off with QUARNEL_PROGRESS=$value|100x20|c|none|QUARNEL_PROGRESS=$(printf %q "$value") quarnel-extract p 1:x_001")
 done <<<"$progress_values"
+# extracted WANT STREAMS: each stream that a quarnel-extract run was asked
+# for, joined by commas, against the expected file WANT_NNN: in x_NNN, or
+# in out, where standard output went, for one asked for bare.
+extracted() {
+  local stream file want
+  for stream in ${2//,/ }; do
+    want=$(printf '%s_%03d' "$1" "$stream")
+    file=$(printf 'x_%03d' "$stream")
+    [ -e "$file" ] || file=out
+    if cmp -s "$file" "$want"; then
+      echo "$file: stream $stream, as expected"
+    elif [ -e "$file" ] && cmp -s -n "$(size "$file")" "$file" "$want"; then
+      echo "$file: stream $stream, its first $(size "$file") bytes"
+    else
+      echo "$file: stream $stream, not its bytes"
+    fi
+  done
+}
+
 for i in "${!rows[@]}"; do
   IFS='|' read -r what columns input want command <<<"${rows[i]}"
   mkdir "run$i"
@@ -353,13 +420,21 @@ for i in "${!rows[@]}"; do
     title "$what"
     at_terminal "run$i" "$columns" "$input" "$want" "$command"
     [ -e err ] && echo "err holds $(size err) bytes"
-    [ -e out ] && echo "out holds:" && lines_of out
-    case $input in
-      c) streams p ../want ;;
-      one) streams p ../wantone ;;
-      long) streams p ../wantlong ;;
-      small) streams p ../wantsmall ;;
-    esac
+    streams=$(asked "$command")
+    if [ -n "$streams" ]; then
+      case $input in
+        one | long | small) extracted "../want$input" "$streams" ;;
+        *) extracted ../want "$streams" ;;
+      esac
+    else
+      [ -e out ] && echo "out holds:" && lines_of out
+      case $input in
+        c) streams p ../want ;;
+        one) streams p ../wantone ;;
+        long) streams p ../wantlong ;;
+        small) streams p ../wantsmall ;;
+      esac
+    fi
   ) >"run$i.out" 2>"run$i.err" &
 done
 wait

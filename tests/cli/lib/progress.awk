@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Judges the progress lines that the looks at one run's pane caught, against
 # what the line is made of and what the feeder gave the run by then.
-#   awk -f progress.awk -v columns=N -v layout="STREAMS CHUNKS BYTES" \
+#   awk -f progress.awk -v columns=N -v layout="STREAMS CHUNKS BYTES [ALL]" \
 #     -v t0=TIME -v holds=HOLDLOG -v look_every=BYTES \
 #     -v first_draw_after=SECONDS FEEDLOG LOOKS
 # FEEDLOG: a line per piece the feeder began to write, "TIME BYTES", BYTES
@@ -11,9 +11,11 @@
 # FROM to TO saw the screen while the feeder held back all after its first
 # BYTES, the last three pieces of 256 KiB of which it began to write after
 # a pause of 0.3 s.
-# layout: the container's streams and chunks, each chunk carrying BYTES of
-# slices; the bytes before the chunks and the chunks' headers belong to no
-# stream (container.h). All times are in seconds from the same clock; t0
+# layout: the container's streams and chunks, each chunk carrying ALL bytes
+# of slices, BYTES of them those of the streams the run copies (all of
+# them where ALL is not given); the bytes before the chunks, the chunks'
+# headers and the slices of streams not copied are no bytes done
+# (container.h). All times are in seconds from the same clock; t0
 # was taken before the run started. look_every and first_draw_after are
 # the progress line's schedule (progress.h): the longest piece in which a
 # slice is copied while the input is read through, which is also how far
@@ -25,17 +27,18 @@
 # so each is checked as the interval it stands for:
 #   - the line has every field where the pane is wide enough for it, and
 #     fills the pane short of its last column where it is not;
-#   - TOTAL is the streams' bytes in all the chunks, which the stream size
-#     table announces;
+#   - TOTAL is the copied streams' bytes in all the chunks, which the
+#     stream size table announces;
 #   - P, in tenths, is DONE's share of TOTAL, rounded down;
-#   - DONE is no more than the streams' bytes among what the feeder had
-#     begun to write by the look, every chunk that reaches into it counted
-#     with all its slices: the bytes before the chunks and the chunks'
-#     headers are no bytes done. At a hold, where the feeder stands still,
-#     that is the streams' bytes among all it fed before the hold;
+#   - DONE is no more than the copied streams' bytes among what the feeder
+#     had begun to write by the look, every chunk that reaches into it
+#     counted with all their slices in it: the bytes before the chunks, the
+#     chunks' headers and the other streams' slices are no bytes done. At a
+#     hold, where the feeder stands still, that is the copied streams'
+#     bytes among all it fed before the hold;
 #   - at a hold, DONE is no less than the input before the pause, less
-#     64 KiB in the FIFO, 256 KiB in the run's input buffer, the piece of
-#     look_every being copied and all the bytes that belong to no stream: the
+#     64 KiB in the FIFO, 256 KiB in the run's input buffer (at most), the piece of
+#     look_every being copied and all the bytes that are no bytes done: the
 #     run had copied that much when the pause began, since a write into a
 #     FIFO returns only once all but 64 KiB of it are read. By the time the
 #     last piece's write returned, the run had copied to 384 KiB past the
@@ -103,8 +106,9 @@ function fed_by(time, i, most) {
   return most
 }
 
-# streams_fed(BYTES): the streams' bytes among the input's first BYTES, at
-# most: all the slices of every chunk that those bytes reach into.
+# streams_fed(BYTES): the copied streams' bytes among the input's first
+# BYTES, at most: all their slices in every chunk that those bytes reach
+# into.
 function streams_fed(count, reached) {
   if (count <= before) return 0
   reached = int((count - before + chunk - 1) / chunk)
@@ -188,12 +192,14 @@ BEGIN {
   split(layout, parts, " ")
   chunks = parts[2]
   slices = parts[3]
+  all = parts[4] != "" ? parts[4] : slices
   total = chunks * slices
   # The header of 64 bytes, the first chunk's size and the stream size
   # table with its terminator and 15 zero words; a chunk's type, the next
-  # one's size and a slice size per stream.
+  # one's size and a slice size per stream. overhead: all that is no bytes
+  # done.
   before = 64 + 4 + 4 * (parts[1] + 1) + 60
-  chunk = 8 + 4 * parts[1] + slices
+  chunk = 8 + 4 * parts[1] + all
   overhead = before + chunks * (chunk - slices)
   while ((getline hold_line <holds) > 0) {
     split(hold_line, parts, " ")
