@@ -48,6 +48,14 @@ void skip_locking(std::FILE* stream);
 // it; released with std::free, null where refused.
 char* page_aligned_alloc(size_t size);
 
+// Reserves the blocks of a file just opened for writing that will hold
+// length bytes, without changing its size or what it holds, so that its
+// writes need not allocate as they go. Where a run ends before it has
+// written them, release_reserved_space gives back what lies past the
+// bytes written.
+void reserve_space(std::FILE* file, uint64_t length);
+void release_reserved_space(std::FILE* file);
+
 // Raises the limit on open files towards what a run of stream_count
 // streams needs, as far as the platform allows.
 void raise_open_file_limit(uint32_t stream_count);

@@ -73,6 +73,9 @@ struct output {
   // The file's path; null for standard output.
   const char* path = nullptr;
   std::FILE* file = nullptr;
+  // The stream's total, reserved in a file named for it, which a fault
+  // gives back past what was written.
+  uint64_t reserved = 0;
   char* buffer = nullptr;
   size_t size = 0;
   size_t used = 0;
@@ -105,6 +108,7 @@ void keep_what_was_copied(const output* failed) {
     if (out.file == nullptr) continue;
     if (&out != failed && out.used != 0) std::fwrite(out.buffer, 1, out.used, out.file);
     out.used = 0;
+    if (out.reserved != 0) release_reserved_space(out.file);
     std::fclose(out.file);
     out.file = nullptr;
   }
@@ -252,7 +256,10 @@ void read_outputs(const char* container, char** texts, int count) {
 }
 
 // Creates or empties every output's file, or takes standard output, each
-// unbuffered, writing through a buffer of the run's own.
+// unbuffered, writing through a buffer of the run's own. A file is given
+// the room for its stream's total at once: in a new file, the blocks that
+// its writes would otherwise allocate one at a time cost about a fifth of
+// the copy.
 void open_outputs(unsigned guarded) {
   size_t size = output_budget / run.count / page_size * page_size;
   if (size > output_buffer_max) size = output_buffer_max;
@@ -267,6 +274,8 @@ void open_outputs(unsigned guarded) {
     } else {
       out.file = std::fopen(out.path, "wb");
       if (out.file == nullptr) OUTPUT_FAULT("fopen output", out, errno);
+      out.reserved = quarnel_reader_stream_total(run.reader, out.stream);
+      reserve_space(out.file, out.reserved);
     }
     std::setvbuf(out.file, nullptr, _IONBF, 0);
     skip_locking(out.file);

@@ -3,8 +3,8 @@
 """Times Quarnel against cat over the same bytes, for containers of several
 shapes made by mkcontainer, and prints one table row per shape.
 
-usage: bench/run.py BUILD_DIR [--terminal | --check] [--pairs N] [--work DIR]
-                    [--keep] [--only NAME ...]
+usage: bench/run.py BUILD_DIR [--terminal | --check | --extract] [--pairs N]
+                    [--work DIR] [--keep] [--only NAME ...]
 
 Each shape is split after a warm-up; then N pairs of runs follow, Quarnel and
 `cat container > file` side by side, both writing fresh files in the work
@@ -29,6 +29,20 @@ once (but the sparse one, whose split would write 4 GiB), and the table
 shows the checker's median time against both. Beside each check runs the
 floor, bench/floor_walk, which makes one positioned read per chunk header
 and nothing else: the least a check can read.
+
+With --extract the pairs are quarnel-extract writing one stream into a
+file, on the shapes of 64 KiB and of 999 streams (unless --only picks one
+of them), and its rows compare like with like, every file a run writes
+removed before the run, the disk synced: on 64 KiB slices, one stream of
+the four against `cat` copying a file of that stream's size into a file,
+the two taking turns at going first, and against Quarnel splitting the
+whole container after each pair; on 999 streams, one stream against
+quarnel-check over the same container. Each row prints the medians, and
+every ratio as the median of the per-pair ratios with their least and
+greatest, "median (min-max)", beside the aim it is held to. Then the peak
+resident memory of quarnel-extract asked for one stream, and for every
+stream of each shape at once (4 and 999 files, each run timed once per
+pair too), against its aim.
 
 The containers, 8.3 GiB for all shapes, are made in the work folder
 (BUILD_DIR/bench-work unless --work says otherwise). At the end, or when a
@@ -162,6 +176,8 @@ def main():
                         help="time Quarnel at a terminal against Quarnel redirected")
     parser.add_argument("--check", action="store_true",
                         help="time quarnel-check against cat reading and Quarnel splitting")
+    parser.add_argument("--extract", action="store_true",
+                        help="time quarnel-extract against cat copying, Quarnel and quarnel-check")
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--work", default=None)
     parser.add_argument("--keep", action="store_true",
@@ -180,6 +196,8 @@ def main():
             run_terminal(args, build, work, containers)
         elif args.check:
             run_check(args, build, work, containers)
+        elif args.extract:
+            run_extract(args, build, work, containers)
         else:
             run_shapes(args, build, work, containers)
     finally:
@@ -314,6 +332,136 @@ def run_check(args, build, work, containers):
             label, q, statistics.median(floors), statistics.median(floor_ratios),
             min(ours) / min(floors), statistics.median(theirs), statistics.median(ratios),
             split, peak / 1024), flush=True)
+
+
+# The shapes --extract times unless --only picks one of them, and the aims
+# its rows are held to: quarnel-extract's time over cat's copy of as many
+# bytes into a file and over Quarnel's split of the whole container, over
+# quarnel-check's time on 999 streams, and its peak memory in MiB.
+EXTRACT_SHAPES = ["4x64K", "999x1K"]
+AIM_OVER_CAT = 1.05
+AIM_OVER_QUARNEL = 0.2
+AIM_OVER_CHECK = 2.0
+AIM_PEAK_MIB = 16
+
+
+def spread(values, digits=3):
+    """The median of values, with the least and the greatest: "m (lo-hi)"."""
+    form = "%%.%df" % digits
+    return (form + " (" + form + "-" + form + ")") % (
+        statistics.median(values), min(values), max(values))
+
+
+def extract_output(work, stream):
+    return os.path.join(work, "extract.%d.out" % stream)
+
+
+def extract_outputs(work, streams):
+    return [extract_output(work, i) for i in range(streams)]
+
+
+def timed_fresh(argv, made, stdout="/dev/null"):
+    """Times argv as timed does, once every file in made is removed and the
+    disk synced, so that no run pays for emptying the file an earlier one
+    wrote (truncating a 256 MiB file costs about what writing it does);
+    the files are left for the caller to remove."""
+    remove_files(made)
+    os.sync()
+    return timed(argv, stdout=stdout)
+
+
+def verdict(value, aim):
+    return "met" if value <= aim else "missed"
+
+
+def run_extract(args, build, work, containers):
+    """Times quarnel-extract on the shapes of EXTRACT_SHAPES (or those of
+    them --only picks) against cat copying, Quarnel splitting and
+    quarnel-check, in pairs, and prints a row per comparison, then its peak
+    memory."""
+    extract = os.path.join(build, "quarnel-extract")
+    quarnel = os.path.join(build, "Quarnel")
+    check = os.path.join(build, "quarnel-check")
+    picked = [shape for shape in SHAPES
+              if shape[0] in EXTRACT_SHAPES and (not args.only or shape[0] in args.only)]
+    rows, peaks = [], []
+    cat_source = os.path.join(work, "cat.in")
+    try:
+        for name, n, chunk, count, label in picked:
+            container, _ = prepare(name, n, chunk, count, build, work, containers)
+            # One stream from the middle of the table, where a shape has more
+            # than one before and after it.
+            stream = n // 2 if n > 4 else 1
+            one = [extract, container, "%d:%s" % (stream, extract_output(work, stream))]
+            every = [extract, container] + ["%d:%s" % (i, extract_output(work, i)) for i in range(n)]
+            mine = [extract_output(work, stream)]
+            everything = extract_outputs(work, n)
+            # The warm-ups, which also bring in any memory the runs will use.
+            timed_fresh(one, mine)
+            timed_fresh(every, everything)
+            ones, others, ratios, splits, split_ratios = [], [], [], [], []
+            peak_one, peak_every = 0, 0
+            if n == 4:
+                # A file of the stream's size, the start of the container, in the
+                # page cache: cat copies as many bytes as quarnel-extract does.
+                size = os.path.getsize(mine[0])
+                with open(container, "rb") as source, open(cat_source, "wb") as copy:
+                    copy.write(source.read(size))
+                timed_fresh(["cat", cat_source], [cat_output(work)], stdout=cat_output(work))
+            else:
+                timed([check, container])
+            for i in range(args.pairs):
+                if n == 4:
+                    # The one that goes first takes turns, as in --terminal.
+                    times = {}
+                    for which in ("extract", "cat")[::1 if i % 2 == 0 else -1]:
+                        if which == "extract":
+                            times[which], rss = timed_fresh(one, mine)
+                        else:
+                            times[which] = timed_fresh(["cat", cat_source], [cat_output(work)],
+                                                       stdout=cat_output(work))[0]
+                    ones.append(times["extract"])
+                    others.append(times["cat"])
+                    remove_files([cat_output(work)])
+                    split = timed_fresh([quarnel, container],
+                                        ["%s_%03d" % (container, k) for k in range(n)])[0]
+                    remove_outputs(container, n, work)
+                    splits.append(split)
+                    split_ratios.append(ones[-1] / split)
+                else:
+                    wall, rss = timed_fresh(one, mine)
+                    ones.append(wall)
+                    others.append(timed([check, container])[0])
+                ratios.append(ones[-1] / others[-1])
+                peak_one = max(peak_one, rss)
+                peak_every = max(peak_every, timed_fresh(every, everything)[1])
+            remove_files(everything)
+            peaks.append((label, 1, peak_one))
+            peaks.append((label, n, peak_every))
+            if n == 4:
+                rows.append(("one stream of 4 into a file, against cat copying %d MiB into a file"
+                             % (size // MiB), ones, others, ratios, AIM_OVER_CAT))
+                rows.append(("the same, against Quarnel splitting the container",
+                             ones, splits, split_ratios, AIM_OVER_QUARNEL))
+            else:
+                rows.append(("one stream of 999 into a file, against quarnel-check",
+                             ones, others, ratios, AIM_OVER_CHECK))
+            os.sync()
+    finally:
+        remove_files([cat_source, cat_output(work)] + extract_outputs(work, 999))
+    print("| quarnel-extract, %d pairs | extract s | against s | ratio median (min-max) | aim"
+          " | best/best |" % args.pairs)
+    print("|---|---|---|---|---|---|")
+    for what, ours, theirs, ratios, aim in rows:
+        print("| %s | %.4f | %.4f | %s | at most %g: %s | %.3f |" % (
+            what, statistics.median(ours), statistics.median(theirs), spread(ratios), aim,
+            verdict(statistics.median(ratios), aim), min(ours) / min(theirs)))
+    print()
+    print("| quarnel-extract's peak RSS | streams asked for | peak RSS MiB | aim |")
+    print("|---|---|---|---|")
+    for label, streams, kib in peaks:
+        print("| %s | %d | %.1f | at most %d MiB: %s |" % (
+            label, streams, kib / 1024, AIM_PEAK_MIB, verdict(kib / 1024, AIM_PEAK_MIB)))
 
 
 def run_terminal(args, build, work, containers):

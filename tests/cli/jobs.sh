@@ -3,18 +3,21 @@
 # The progress line under a shell's job control, as a person at a terminal
 # meets it: each row types its commands into an interactive bash in a tmux
 # pane of its own, 100 columns wide, which splits an 8 MiB container fed
-# through a FIFO p, 256 KiB ten times a second. The feed holds at the points
-# each row names until the row has seen the screen it waits for, so that a
-# loaded machine cannot end the run before the row has looked; every step
-# waits for a state of the pane, never for a time. A run in the background
-# (started with &, or moved there with Ctrl-Z and bg) must draw no line,
-# and leave the prompt and what is typed at it as they are; fg must bring
-# the line back. A pane narrowed during a run, and a run ended with Ctrl-C,
-# end with the screens that README.md's section "Progress at a terminal"
-# describes. The rows run side by side, each in a folder of its own. (A
-# Windows console has no background process group: the case needs
-# tcgetpgrp.)
+# through a FIFO p, 256 KiB every period seconds. The feed holds at the
+# points each row names until the row has seen the screen it waits for, so
+# that a loaded machine cannot end the run before the row has looked; every
+# step waits for a state of the pane, never for a time. A run in the
+# background (started with &, or moved there with Ctrl-Z and bg) must draw
+# no line, and leave the prompt and what is typed at it as they are; fg
+# must bring the line back. A pane narrowed during a run, and a run ended
+# with Ctrl-C, end with the screens that README.md's section "Progress at a
+# terminal" describes. quarnel-extract, asked for one stream, must draw no
+# line in the background either, and draw it again after fg. The rows run
+# side by side, each in a folder of its own. (A Windows console has no
+# background process group: the case needs tcgetpgrp.)
 mkcontainer -e want c 2 65536:2 -r 64
+read_progress_schedule
+period=0.1
 
 term() {
   tmux -S "$CASE_TMP/tmux" -f /dev/null "$@"
@@ -22,7 +25,7 @@ term() {
 trap 'term kill-server 2>/dev/null || true' EXIT
 term new-session -d -s keep "exec sleep 600"
 
-# feed HOLD...: writes c into p, 256 KiB ten times a second, until the
+# feed HOLD...: writes c into p, 256 KiB every period seconds, until the
 # reader is gone. After each piece numbered HOLD (from 0) it holds: it makes
 # held.N, N counting the holds from 1, and waits for go.N, which the row
 # makes once it has seen what it waits for; for five minutes at most, more
@@ -32,22 +35,29 @@ term new-session -d -s keep "exec sleep 600"
 # reads again, up to 64 KiB at a time, only once it has used all it read
 # before; so by then the tool has gone past every chunk that ends 128 KiB
 # short of piece K's end, and with it past the clock reading at that
-# chunk's end (one a chunk, every 128 KiB) and what it drew there. Of those
-# chunks, at least two end in piece K-1 or later, and so were copied after
-# piece K-1 began to be written: for the first hold, at least 0.1 s times
-# K-1 after the run started its clock (before piece 0 was written whole);
-# for a later one, 0.1 s for each piece written after the hold before and
-# before piece K-1, after that hold was let go. So at a first hold after
-# piece 13 the line has been due (1 s) and drawn in the foreground, or
-# would have been in the background; at a later one six pieces on, it has
-# been drawn again, or would have been, since the hold before was let go
-# (it is due 0.25 s after the draw before). A row sets the state it wants
-# (fg, bg, a narrower pane) before it lets a hold go.
+# chunk's end (one a chunk, every 128 KiB, which is no less than
+# progress_look_every) and what it drew there. Of those chunks, at least
+# two end in piece K-1 or later, and so were copied after piece K-1 began
+# to be written: for the first hold, at least a period times K-1 after the
+# run started its clock (before piece 0 was written whole); for a later
+# one, a period for each piece written after the hold before and before
+# piece K-1, after that hold was let go. So the first hold comes after
+# piece K for the fewest K-1 pieces that take more than a period past
+# progress_first_draw_after: there the line has been due and drawn in the
+# foreground, or would have been in the background. Each later hold comes
+# as many pieces on, and two more, as take more than a period past
+# progress_redraw_every, after which the line is due again: there it has
+# been drawn again, or would have been, since the hold before was let go.
+# A row sets the state it wants (fg, bg, a narrower pane) before it lets a
+# hold go.
+hold1=$(($(pieces_past "$progress_first_draw_after" $period) + 1))
+hold2=$((hold1 + $(pieces_past "$progress_redraw_every" $period) + 2))
+hold3=$((hold2 + hold2 - hold1))
 feed() {
   local i t n=0 pieces=$((($(size ../c) + 262143) / 262144))
   for ((i = 0; i < pieces; i++)); do
     dd if=../c bs=262144 skip=$i count=1 status=none 2>/dev/null || break
-    sleep 0.1
+    sleep $period
     if [ "$i" = "${1:-}" ]; then
       shift
       n=$((n + 1))
@@ -205,7 +215,7 @@ row() {
 
 background() {
   title "started with &: no line, and the prompt and what is typed at it stay clean"
-  at_shell background 13 'Quarnel p >/dev/null &' 'until after \[1\] [0-9]+' 'until held 1' \
+  at_shell background $hold1 'Quarnel p >/dev/null &' 'until after \[1\] [0-9]+' 'until held 1' \
     'type echo typed while it runs' 'go 1' 'until ended' 'settle' || return
   echo "looks that show a progress line: $(drawn)"
   streams p ../want
@@ -214,7 +224,7 @@ brought_back() {
   title "started with &, then fg: the line comes back"
   # The listing goes to a file: on the screen it would race the prompt that
   # bash prints as the job starts.
-  at_shell fg '13 19' 'Quarnel p >listing &' 'until after \[1\] [0-9]+' 'until held 1' 'settle' 'mark' \
+  at_shell fg "$hold1 $hold2" 'Quarnel p >listing &' 'until after \[1\] [0-9]+' 'until held 1' 'settle' 'mark' \
     'fg' 'until fg' 'go 1' 'until held 2' 'until line' 'go 2' 'until after Quarnel p > listing' || return
   echo "the listing, in its file: $(tr '\n' ';' <listing)"
   echo "looks that show a progress line: before fg, $(lines 1 "${marks[0]}" | wc -l | tr -d ' '); after it, $([ "$(drawn $((marks[0] + 1)))" -gt 0 ] && echo some || echo none)"
@@ -222,7 +232,7 @@ brought_back() {
 }
 stopped() {
   title "Ctrl-Z and bg: the line stays where it was, and is not drawn again until fg"
-  at_shell stopped '13 19 25' 'Quarnel p' 'until held 1' 'until line' 'keys C-z' 'until after \[1\]\+ +Stopped .*' 'mark' \
+  at_shell stopped "$hold1 $hold2 $hold3" 'Quarnel p' 'until held 1' 'until line' 'keys C-z' 'until after \[1\]\+ +Stopped .*' 'mark' \
     'bg' 'until after \[1\]\+ Quarnel p &' 'go 1' 'until held 2' 'settle' 'mark' \
     'fg' 'until fg' 'go 2' 'until held 3' 'until new' 'go 3' 'until after Done!' || return
   # The first mark is the look that shows Stopped, the second the last
@@ -233,15 +243,34 @@ stopped() {
 }
 narrowed() {
   title "narrowed from 100 to 30 columns while the line is drawn"
-  at_shell narrowed 13 'Quarnel p' 'until held 1' 'until line' 'narrow 30' 'until narrowed 30' 'go 1' 'until after Done!' || return
+  at_shell narrowed $hold1 'Quarnel p' 'until held 1' 'until line' 'narrow 30' 'until narrowed 30' 'go 1' 'until after Done!' || return
   streams p ../want
 }
 interrupted() {
   title "Ctrl-C while the line is drawn"
-  at_shell interrupted 13 'Quarnel p' 'until held 1' 'until line' 'keys C-c' 'until prompt' || return
+  at_shell interrupted $hold1 'Quarnel p' 'until held 1' 'until line' 'keys C-c' 'until prompt' || return
   echo "stream files: each the first part of its stream, short of it: $(cmp -s p_000 ../want_000 || cmp -s p_001 ../want_001 || { cmp -s -n "$(size p_000)" p_000 ../want_000 && cmp -s -n "$(size p_001)" p_001 ../want_001 && echo yes; } || echo no)"
 }
-rows=(background brought_back stopped narrowed interrupted)
+# extracted: the stream quarnel-extract was asked for, in x_001, against
+# the expected one.
+extracted() {
+  cmp -s x_001 ../want_001 && echo "x_001: stream 1, as expected" || echo "x_001: not stream 1's bytes"
+}
+extract_background() {
+  title "quarnel-extract started with &: no line, and the prompt and what is typed at it stay clean"
+  at_shell extract_background $hold1 'quarnel-extract p 1:x_001 &' 'until after \[1\] [0-9]+' 'until held 1' \
+    'type echo typed while it runs' 'go 1' 'until ended' 'settle' || return
+  echo "looks that show a progress line: $(drawn)"
+  extracted
+}
+extract_brought_back() {
+  title "quarnel-extract started with &, then fg: the line comes back"
+  at_shell extract_fg "$hold1 $hold2" 'quarnel-extract p 1:x_001 &' 'until after \[1\] [0-9]+' 'until held 1' 'settle' 'mark' \
+    'fg' 'until fg' 'go 1' 'until held 2' 'until line' 'go 2' 'until after quarnel-extract p 1:x_001' || return
+  echo "looks that show a progress line: before fg, $(lines 1 "${marks[0]}" | wc -l | tr -d ' '); after it, $([ "$(drawn $((marks[0] + 1)))" -gt 0 ] && echo some || echo none)"
+  extracted
+}
+rows=(background brought_back stopped narrowed interrupted extract_background extract_brought_back)
 for i in "${!rows[@]}"; do
   row "$i" "${rows[i]}"
 done

@@ -4,9 +4,11 @@
 # (a tmux pane of the case's own), on a FIFO p of its own, fed 256 KiB at a
 # time, five times a second, and held back at two points until the case has
 # seen what it waits for there, so that however slow the machine, the run
-# cannot end before its line was seen: at the first, past the second after
-# which the line is drawn, a progress line; at the second, after more than
-# the quarter second after which it is redrawn, a line of another percent.
+# cannot end before its line was seen: at the first, past
+# progress_first_draw_after, after which the line is drawn, a progress
+# line; at the second, after more than progress_redraw_every, after which
+# it is redrawn, a line of another percent (the schedule's figures, from
+# progress_schedule).
 # Both lie before chunk 40 of 64, where a run fails, and before the cut. The
 # runs go side by side, each in a folder of its own. The pane is looked at
 # ten times a second while the run lasts: the progress line, where it is
@@ -14,40 +16,66 @@
 # listing goes to a file), never reach the pane's last column, show a
 # percent that only grows, and show figures that agree with each other and
 # with what was fed by the look, bytes done counting the streams' bytes
-# alone, be drawn no sooner than a second in, and at each hold show all
+# alone, be drawn no sooner than progress_first_draw_after in, and at each
+# hold show all
 # that was fed before a pause just before it (lib/progress.awk). The panes
 # are wide and low, or narrow and high, so that a line cut to the height
 # instead of the width shows. The terminal of standard error alone
 # decides: its width, where it gives one, and whether the run is in its
 # foreground, whatever standard input is; and the line goes there alone,
-# none of it where standard output goes. At the end the screen must be
+# none of it where standard output goes. The rows of quarnel-extract,
+# which lists nothing, ask it for some of the streams: its line counts
+# their bytes alone as done, against their totals, and what it writes, into
+# files or into standard output in a file, must be those streams' bytes and
+# nothing else. At the end the screen must be
 # what it always was, the banner, the listing and Done! or the report, with
 # nothing left of the line, and below it the exit status that the pane's
 # shell prints after the run.
+read_progress_schedule
 
 # container NAME STREAMS SLICES CHUNKS [OPTION...]: mkcontainer's container
 # NAME of STREAMS streams and CHUNKS chunks, each with the slices SLICES
 # (sizes joined by commas, S:K for K of S bytes), bent by the options; its
-# layout goes in layout[NAME], "STREAMS CHUNKS BYTES", BYTES the slices'
-# in a chunk, from which the judge counts the streams' bytes among the
-# bytes fed.
-declare -A layout
+# slices go in slices[NAME], one size a stream, and its chunk count in
+# chunks[NAME], from which layout_of gives the judge its layout.
+declare -A slices chunks
 container() {
-  local slice bytes=0
+  local slice k sizes=()
   for slice in ${3//,/ }; do
-    [[ $slice == *:* ]] && bytes=$((bytes + ${slice%:*} * ${slice#*:})) || bytes=$((bytes + slice))
+    if [[ $slice == *:* ]]; then
+      for ((k = 0; k < ${slice#*:}; k++)); do sizes+=("${slice%:*}"); done
+    else
+      sizes+=("$slice")
+    fi
   done
-  layout[$1]="$2 $4 $bytes"
+  slices[$1]=${sizes[*]}
+  chunks[$1]=$4
   mkcontainer "$1" "$2" "$3" -r "$4" "${@:5}"
+}
+
+# layout_of NAME [STREAMS]: the layout of container NAME for the judge,
+# "STREAMS CHUNKS BYTES ALL", ALL the bytes of a chunk's slices and BYTES
+# those of the streams asked for, STREAMS joined by commas (every stream
+# where none is given), from which it counts the bytes done among the
+# bytes fed.
+layout_of() {
+  local sizes stream bytes=0 all=0
+  read -r -a sizes <<<"${slices[$1]}"
+  for stream in "${!sizes[@]}"; do
+    all=$((all + sizes[stream]))
+    [[ -z ${2:-} || ,$2, == *,$stream,* ]] && bytes=$((bytes + sizes[stream]))
+  done
+  echo "${#sizes[@]} ${chunks[$1]} $bytes $all"
 }
 container c 2 65536:2 64 -e want
 # One stream in one slice of 8 MiB, which the line must follow while it is
 # copied.
 container one 1 8388608 1 -e wantone
-# Slices longer than the 64 KiB in which a slice is copied: one byte more, two
-# such pieces, and a large odd size, seven chunks of them, after which the
+# Slices longer than progress_look_every, the longest piece in which a slice
+# is copied while the input is read through: one byte more, two such
+# pieces, and a large odd size, seven chunks of them, after which the
 # line's bytes done must still be the bytes copied.
-container long 3 65537,131072,1000001 7 -e wantlong
+container long 3 $((progress_look_every + 1)),$((2 * progress_look_every)),1000001 7 -e wantlong
 # Chunks of 64 bytes, each with a header of 16 and two slices of 24: a
 # quarter of the input belongs to no stream, and the line's bytes done must
 # count none of it.
@@ -66,18 +94,26 @@ trap 'term kill-server 2>/dev/null || true' EXIT
 # side by side would each try to.
 term new-session -d -s keep "exec sleep 600"
 
+# The feeder writes a piece every period seconds, and before the piece of
+# the second hold pauses for pause seconds instead: a twentieth of a second
+# past progress_redraw_every.
+period=0.2
+pause=$(awk -v redraw="$progress_redraw_every" 'BEGIN { print redraw + 0.05 }')
 # The pieces before which the feeder holds back the rest, hold 1 and hold 2.
 # A run's clock starts before the feeder's first piece is all in p (p holds
 # 64 KiB, so the run must have read on past its table), and every piece is
-# copied after the feeder began to write it. So a run held at hold 1 has
-# copied piece 7, begun 1.4 s and more after its clock started, where it
-# read its clock at the end of a chunk, past the second after which it
-# draws its line. The case releases it only once it has seen that line; the
-# run, held at hold 2, has then copied piece 10, begun 0.4 s and more after
-# that, where it read the clock again, past the quarter second after which
-# it redraws the line, which then shows the bytes of at least one more
-# chunk.
-holds=(8 12)
+# copied after the feeder began to write it. Hold 1 is the piece after the
+# first one begun more than a period past progress_first_draw_after, so a
+# run held there has copied that one, where it read its clock at the end of
+# a chunk, past the time after which it draws its line. The case releases
+# it only once it has seen that line; the feeder then writes the piece of
+# hold 1, pauses, and writes three more before hold 2, so that the run, held
+# there, has copied the second of them, begun more than the pause, and so
+# more than progress_redraw_every, after the piece before the pause, where
+# it read the clock again, past the time after which it redraws the line,
+# which then shows the bytes of at least one more chunk.
+holds=($(($(pieces_past "$progress_first_draw_after" $period) + 1)))
+holds+=($((holds[0] + 4)))
 
 # wait_for FILE: waits for FILE to be made, for a minute and a half at
 # most, longer than the case waits for what it needs before it makes it;
@@ -91,11 +127,12 @@ wait_for() {
   return 1
 }
 
-# feed FILE: writes FILE into p, 256 KiB five times a second, until the
+# feed FILE: writes FILE into p, 256 KiB every period seconds, until the
 # reader is gone. Before the piece of each hold point N it makes held.N and
 # waits for go.N, which the case makes once it has seen what it waits for
-# there; three pieces before, it pauses for 0.3 s instead of 0.2, past the
-# quarter second after which a run redraws its line, so that the line at
+# there; three pieces before, it pauses for pause seconds instead of a
+# period, past progress_redraw_every, after which a run redraws its line,
+# so that the line at
 # the hold must show all that was fed before the pause, but for what the
 # FIFO and the run's buffers hold (lib/progress.awk). Before each piece it
 # notes in fed the time and all the bytes it has then begun to write, once
@@ -113,7 +150,7 @@ feed() {
     begun=$(((i + 1) * 262144))
     echo "$EPOCHREALTIME $((begun < size ? begun : size))" >>fed
     dd if="$1" bs=262144 skip=$i count=1 status=none 2>/dev/null || return 0
-    if [ $((i + 4)) = "${holds[hold]:-}" ]; then sleep 0.3; else sleep 0.2; fi
+    if [ $((i + 4)) = "${holds[hold]:-}" ]; then sleep "$pause"; else sleep $period; fi
   done >p
 }
 
@@ -161,32 +198,49 @@ lines_of() {
   if [ "$QUARNEL_TARGET" = windows ]; then sed 's/\r$//' "$1"; else cat "$1"; fi | sed 's/\r/\\r/g'
 }
 
-# judge COLUMNS CONTAINER [-v tally=1]: lib/progress.awk on the lines on
-# standard input, for a pane of COLUMNS columns, of a run on CONTAINER or
-# its start, by the container's layout.
+# judge COLUMNS LAYOUT [-v tally=1]: lib/progress.awk on the lines on
+# standard input, for a pane of COLUMNS columns, of a run on a container of
+# that layout (layout_of) or on its start.
 judge() {
-  awk -f "$lib/progress.awk" -v columns="$1" -v layout="${layout[$2]}" -v t0="$started" \
-    -v holds=held "${@:3}" fed -
+  awk -f "$lib/progress.awk" -v columns="$1" -v layout="$2" -v t0="$started" \
+    -v holds=held -v look_every="$progress_look_every" \
+    -v first_draw_after="$progress_first_draw_after" "${@:3}" fed -
+}
+
+# asked COMMAND: the streams that the shell command COMMAND asks
+# quarnel-extract for, joined by commas (its INDEX and INDEX:FILE words);
+# nothing for a command that runs Quarnel.
+asked() {
+  local word streams=
+  [[ " $1 " == *" quarnel-extract "* ]] || return 0
+  for word in ${1#*quarnel-extract }; do
+    [[ $word =~ ^([0-9]+)(:|$) ]] && streams+=${streams:+,}${BASH_REMATCH[1]}
+  done
+  echo "$streams"
 }
 
 # at_terminal SESSION COLUMNSxROWS INPUT WANT [COMMAND]: splits INPUT of the
 # folder above, fed through p, in a pane of that size of the tmux session
 # SESSION, by the shell command COMMAND ("Quarnel p" if not given), and
 # shows the screen it ends with and the progress line it showed, which WANT
-# says should be "shown" or "none".
+# says should be "shown" or "none". A quarnel-extract run counts the bytes
+# of the streams it is asked for alone as done.
 at_terminal() {
   local run=$1 columns=${2%x*} height=${2#*x} input=$3 want=$4 command=${5:-Quarnel p} looks=0
   local feeder started tty looked now text last hold=1 marked=0 ready=0 awaited deadline
-  local from seen container=$input
+  local from seen container=$input judged
   # cut is the start of c.
   [ "$input" = cut ] && container=c
+  judged=$(layout_of "$container" "$(asked "$command")")
   echo "\$ $command    (in a pane of $columns columns and $height rows, $input fed slowly)"
   mkfifo p
   : >kept
   : >caught
   : >held
   # The case holds p open, for reading and writing, until the run has read
-  # its table (its listing shows) or has ended: Wine opens a FIFO without
+  # its table (its listing shows, or the feeder has reached its first hold,
+  # for which the run must have read on past the table: quarnel-extract
+  # lists nothing) or has ended: Wine opens a FIFO without
   # waiting for a writer, and a run there that opened p before the feeder
   # did would read an end of file at once. Held open so, p always has a
   # writer, and the feeder's open does not wait for the run's.
@@ -216,8 +270,8 @@ at_terminal() {
   # judge counts them; the span of those looks goes in held, for the judge
   # to hold the lines caught in it to the bytes fed by the hold. For one
   # whose line is not: that screen itself, on which any line the run drew
-  # while it copied past its second shows. Each wait lasts a minute at
-  # most, and then the case shows the last screen.
+  # while it copied past progress_first_draw_after shows. Each wait lasts
+  # a minute at most, and then the case shows the last screen.
   deadline=$((${EPOCHREALTIME/./} + 60000000))
   while :; do
     if [ $hold -le ${#holds[@]} ]; then
@@ -241,7 +295,7 @@ at_terminal() {
       echo "$looked $now" >>kept
       text=$(<"$looked")
       last=${text##*$'\n'}
-      if [ -n "$keep" ] && [[ $text =~ (^|$'\n')0:\ |(^|$'\n')\[exit\ [0-9]+\]$ ]]; then
+      if [ -n "$keep" ] && { [ -e held.1 ] || [[ $text =~ (^|$'\n')0:\ |(^|$'\n')\[exit\ [0-9]+\]$ ]]; }; then
         exec {keep}<&-
         keep=
       fi
@@ -251,7 +305,7 @@ at_terminal() {
         [ $ready = 1 ] && seen=1
       fi
       if [ $ready = 1 ] && { [ "$want" = none ] || { [ $seen = 1 ] &&
-        [ "$(judge "$columns" "$container" -v tally=1 <caught)" -ge $hold ]; }; }; then
+        [ "$(judge "$columns" "$judged" -v tally=1 <caught)" -ge $hold ]; }; }; then
         echo "$from $EPOCHREALTIME $((holds[hold - 1] * 262144))" >>held
         : >"go.$hold"
         hold=$((hold + 1)) marked=0 ready=0
@@ -292,7 +346,7 @@ at_terminal() {
   if [ "$want" = none ]; then
     [ -z "$lines" ] && echo "progress line: none" || echo "progress line: shown, but none was wanted"
   else
-    judge "$columns" "$container" <<<"$lines"
+    judge "$columns" "$judged" <<<"$lines"
   fi
 }
 
@@ -315,6 +369,14 @@ rows=(
   "standard input from the null device: the terminal is standard error's|100x20|c|shown|Quarnel p </dev/null"
   "standard input a pipe|100x20|c|shown|: | Quarnel p"
   "standard input closed|100x20|c|shown|Quarnel p <&-"
+  "quarnel-extract, one stream of two: the bytes done are its own alone|100x20|c|shown|quarnel-extract p 1:x_001"
+  "quarnel-extract in a narrow pane: the line is cut short of the last column|30x60|c|shown|quarnel-extract p 0:x_000"
+  "quarnel-extract, a single slice of 8 MiB|100x20|one|shown|quarnel-extract p 0:x_000"
+  "quarnel-extract, slices longer than a piece of the copy, the last stream of three|100x20|long|shown|quarnel-extract p 2:x_002"
+  "quarnel-extract, chunks of 64 bytes, the first stream of two|100x20|small|shown|quarnel-extract p 0:x_000"
+  "quarnel-extract, a chunk of a wrong type: the line erased before the report|100x20|bad|shown|quarnel-extract p 1:x_001"
+  "quarnel-extract, both streams of an input that ends inside a slice|100x20|cut|shown|quarnel-extract p 0:x_000 1:x_001"
+  "quarnel-extract, its stream to standard output in a file: the line on the terminal, none of it in the file|100x20|c|shown|quarnel-extract p 1 >out"
 )
 # Each QUARNEL_PROGRESS=VALUE that a document shows is a way it gives to
 # turn the line off, and draws none: one row for each value, naming the
@@ -329,7 +391,27 @@ progress_values=$(cd "$SOURCE_DIR" && grep -oE 'QUARNEL_PROGRESS=[^ `),;]*' READ
 while IFS='|' read -r value documents; do
   [ -n "$documents" ] || continue
   rows+=("the line turned off with QUARNEL_PROGRESS=$value, as $documents|100x20|c|none|QUARNEL_PROGRESS=$(printf %q "$value") Quarnel p")
+  rows+=("quarnel-extract, the line turned off with QUARNEL_PROGRESS=$value|100x20|c|none|QUARNEL_PROGRESS=$(printf %q "$value") quarnel-extract p 1:x_001")
 done <<<"$progress_values"
+# extracted WANT STREAMS: each stream that a quarnel-extract run was asked
+# for, joined by commas, against the expected file WANT_NNN: in x_NNN, or
+# in out, where standard output went, for one asked for bare.
+extracted() {
+  local stream file want
+  for stream in ${2//,/ }; do
+    want=$(printf '%s_%03d' "$1" "$stream")
+    file=$(printf 'x_%03d' "$stream")
+    [ -e "$file" ] || file=out
+    if cmp -s "$file" "$want"; then
+      echo "$file: stream $stream, as expected"
+    elif [ -e "$file" ] && cmp -s -n "$(size "$file")" "$file" "$want"; then
+      echo "$file: stream $stream, its first $(size "$file") bytes"
+    else
+      echo "$file: stream $stream, not its bytes"
+    fi
+  done
+}
+
 for i in "${!rows[@]}"; do
   IFS='|' read -r what columns input want command <<<"${rows[i]}"
   mkdir "run$i"
@@ -338,13 +420,21 @@ for i in "${!rows[@]}"; do
     title "$what"
     at_terminal "run$i" "$columns" "$input" "$want" "$command"
     [ -e err ] && echo "err holds $(size err) bytes"
-    [ -e out ] && echo "out holds:" && lines_of out
-    case $input in
-      c) streams p ../want ;;
-      one) streams p ../wantone ;;
-      long) streams p ../wantlong ;;
-      small) streams p ../wantsmall ;;
-    esac
+    streams=$(asked "$command")
+    if [ -n "$streams" ]; then
+      case $input in
+        one | long | small) extracted "../want$input" "$streams" ;;
+        *) extracted ../want "$streams" ;;
+      esac
+    else
+      [ -e out ] && echo "out holds:" && lines_of out
+      case $input in
+        c) streams p ../want ;;
+        one) streams p ../wantone ;;
+        long) streams p ../wantlong ;;
+        small) streams p ../wantsmall ;;
+      esac
+    fi
   ) >"run$i.out" 2>"run$i.err" &
 done
 wait

@@ -219,3 +219,34 @@ outcome() {
 without_pace_warnings() {
   grep -v -x -E 'parallel: Warning: (Starting [0-9]+ processes took > [0-9.]+ sec\.|Consider adjusting -j\. Press CTRL-C to stop\.)' "$1" || true
 }
+
+# read_progress_schedule: sets progress_look_every, progress_first_draw_after
+# and progress_redraw_every to the progress line's schedule as the build
+# has it, from progress_schedule (progress.h), for the cases that judge the
+# line; fails, naming what is wrong, where it prints anything else or
+# leaves one out.
+read_progress_schedule() {
+  local name value
+  progress_look_every= progress_first_draw_after= progress_redraw_every=
+  while IFS='=' read -r name value; do
+    case $name in
+      progress_look_every | progress_first_draw_after | progress_redraw_every)
+        printf -v "$name" %s "$value" ;;
+      *)
+        echo "read_progress_schedule: '$name=$value' is none of the schedule's figures" >&2
+        return 2 ;;
+    esac
+  done < <(progress_schedule | tr -d '\r')
+  if [[ ! $progress_look_every =~ ^[0-9]+$ ]] || [[ ! $progress_first_draw_after =~ ^[0-9.]+$ ]] ||
+    [[ ! $progress_redraw_every =~ ^[0-9.]+$ ]]; then
+    echo "read_progress_schedule: progress_schedule left a figure out or unread" >&2
+    return 2
+  fi
+}
+
+# pieces_past SECONDS PERIOD: the fewest pieces of a feed that writes one
+# every PERIOD seconds whose time lies more than a piece's time past
+# SECONDS; computed in milliseconds.
+pieces_past() {
+  awk -v s="$1" -v p="$2" 'BEGIN { s = int(s * 1000 + 0.5); p = int(p * 1000 + 0.5); print int((s + p) / p) + 1 }'
+}

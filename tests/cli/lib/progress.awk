@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Judges the progress lines that the looks at one run's pane caught, against
 # what the line is made of and what the feeder gave the run by then.
-#   awk -f progress.awk -v columns=N -v layout="STREAMS CHUNKS BYTES" \
-#     -v t0=TIME -v holds=HOLDLOG FEEDLOG LOOKS
+#   awk -f progress.awk -v columns=N -v layout="STREAMS CHUNKS BYTES [ALL]" \
+#     -v t0=TIME -v holds=HOLDLOG -v look_every=BYTES \
+#     -v first_draw_after=SECONDS FEEDLOG LOOKS
 # FEEDLOG: a line per piece the feeder began to write, "TIME BYTES", BYTES
 # being all it had begun to write by then. LOOKS: a line per look that
 # caught a progress line, "TIME<TAB>LINE", TIME taken after the look.
@@ -10,41 +11,50 @@
 # FROM to TO saw the screen while the feeder held back all after its first
 # BYTES, the last three pieces of 256 KiB of which it began to write after
 # a pause of 0.3 s.
-# layout: the container's streams and chunks, each chunk carrying BYTES of
-# slices; the bytes before the chunks and the chunks' headers belong to no
-# stream (container.h). All times are in seconds from the same clock; t0
-# was taken before the run started.
+# layout: the container's streams and chunks, each chunk carrying ALL bytes
+# of slices, BYTES of them those of the streams the run copies (all of
+# them where ALL is not given); the bytes before the chunks, the chunks'
+# headers and the slices of streams not copied are no bytes done
+# (container.h). All times are in seconds from the same clock; t0
+# was taken before the run started. look_every and first_draw_after are
+# the progress line's schedule (progress.h): the longest piece in which a
+# slice is copied while the input is read through, which is also how far
+# the input moves on between two looks at the clock, and the time after
+# which the line is first drawn.
 #
 # The line is "P%  DONE of TOTAL  RATE/s  LEFT left", cut short of the
 # pane's last column where the pane is narrower. Every figure is rounded,
 # so each is checked as the interval it stands for:
 #   - the line has every field where the pane is wide enough for it, and
 #     fills the pane short of its last column where it is not;
-#   - TOTAL is the streams' bytes in all the chunks, which the stream size
-#     table announces;
+#   - TOTAL is the copied streams' bytes in all the chunks, which the
+#     stream size table announces;
 #   - P, in tenths, is DONE's share of TOTAL, rounded down;
-#   - DONE is no more than the streams' bytes among what the feeder had
-#     begun to write by the look, every chunk that reaches into it counted
-#     with all its slices: the bytes before the chunks and the chunks'
-#     headers are no bytes done. At a hold, where the feeder stands still,
-#     that is the streams' bytes among all it fed before the hold;
+#   - DONE is no more than the copied streams' bytes among what the feeder
+#     had begun to write by the look, every chunk that reaches into it
+#     counted with all their slices in it: the bytes before the chunks, the
+#     chunks' headers and the other streams' slices are no bytes done. At a
+#     hold, where the feeder stands still, that is the copied streams'
+#     bytes among all it fed before the hold;
 #   - at a hold, DONE is no less than the input before the pause, less
-#     64 KiB in the FIFO, 256 KiB in the run's input buffer, the 64 KiB
-#     piece being copied and all the bytes that belong to no stream: the
+#     64 KiB in the FIFO, 256 KiB in the run's input buffer (at most), the piece of
+#     look_every being copied and all the bytes that are no bytes done: the
 #     run had copied that much when the pause began, since a write into a
 #     FIFO returns only once all but 64 KiB of it are read. By the time the
 #     last piece's write returned, the run had copied to 384 KiB past the
 #     pause at least, and read its clock at the end of a chunk or a piece
 #     there (those are at most 128 KiB and a chunk header apart in every
-#     container the case feeds), more than a quarter second after the
-#     pause began; so it drew its line then or within the quarter second
-#     before, after the pause began, and every look since the hold began
-#     shows that line or a later one;
-#   - the first line is caught no earlier than a second after t0;
+#     container the case feeds), later after the pause began than the
+#     time after which the line is redrawn, which the pause outlasts; so
+#     it drew its line then or within that time before, after the pause
+#     began, and every look since the hold began shows that line or a
+#     later one;
+#   - the first line is caught no earlier than first_draw_after after t0;
 #   - RATE is DONE over the seconds since the run's clock started, which are
-#     no more than the time since t0, and no fewer than one (the first line
-#     is drawn a second in) or than from the first line caught, less that
-#     second, to when the feeder began the piece that holds DONE's last byte;
+#     no more than the time since t0, and no fewer than first_draw_after
+#     (the first line is drawn no sooner) or than from the first line
+#     caught, less first_draw_after, to when the feeder began the piece
+#     that holds DONE's last byte;
 #   - LEFT is what remains of TOTAL at RATE, 0:00 at the end, and -:-- where
 #     no rate is known.
 # Prints the verdicts, then a line for each of the first three faults of
@@ -96,8 +106,9 @@ function fed_by(time, i, most) {
   return most
 }
 
-# streams_fed(BYTES): the streams' bytes among the input's first BYTES, at
-# most: all the slices of every chunk that those bytes reach into.
+# streams_fed(BYTES): the copied streams' bytes among the input's first
+# BYTES, at most: all their slices in every chunk that those bytes reach
+# into.
 function streams_fed(count, reached) {
   if (count <= before) return 0
   reached = int((count - before + chunk - 1) / chunk)
@@ -139,15 +150,15 @@ function judge(time, line, text, fields, parts, n, whole, p, d, dh, r, rh, left,
   if (d - dh > streams_fed(fed_by(time))) return "more bytes done than the streams' bytes fed by then"
   for (i = 1; i <= held; ++i)
     if (time >= held_from[i] && time <= held_to[i] &&
-        d + dh < held_bytes[i] - 3 * 262144 - 65536 - 262144 - 65536 - overhead)
+        d + dh < held_bytes[i] - 3 * 262144 - 65536 - 262144 - look_every - overhead)
       return "fewer bytes done at hold " i " than were fed before its pause"
   if (whole < 3) return ""
   if (fields[3] !~ /\/s$/ || !bytes(substr(fields[3], 1, length(fields[3]) - 2))) return "no rate"
   r = value
   rh = half
   if (r + rh < (d - dh) / (time - t0)) return "a rate below the bytes done over the time since the start"
-  lo = begun_for(d - dh) - (first_time - 1)
-  if (lo < 1) lo = 1
+  lo = begun_for(d - dh) - (first_time - first_draw_after)
+  if (lo < first_draw_after) lo = first_draw_after
   if (r - rh > (d + dh) / lo) return "a rate above the bytes done over the time they took to be fed"
   if (whole < 4) return ""
   if (fields[4] !~ / left$/) return "no time left"
@@ -167,6 +178,11 @@ BEGIN {
   # or more, the shortest takes 40. So a pane of more than 61 columns shows
   # every line whole, one of 40 or fewer cuts every one, and one between
   # would do either.
+  if (look_every == "" || first_draw_after == "") {
+    print "progress.awk: the schedule's look_every and first_draw_after are not given" >"/dev/stderr"
+    refused = 1
+    exit 2
+  }
   if (columns > 40 && columns < 62) {
     print "progress.awk: a pane of " columns " columns cuts some lines and not others" >"/dev/stderr"
     refused = 1
@@ -176,12 +192,14 @@ BEGIN {
   split(layout, parts, " ")
   chunks = parts[2]
   slices = parts[3]
+  all = parts[4] != "" ? parts[4] : slices
   total = chunks * slices
   # The header of 64 bytes, the first chunk's size and the stream size
   # table with its terminator and 15 zero words; a chunk's type, the next
-  # one's size and a slice size per stream.
+  # one's size and a slice size per stream. overhead: all that is no bytes
+  # done.
   before = 64 + 4 + 4 * (parts[1] + 1) + 60
-  chunk = 8 + 4 * parts[1] + slices
+  chunk = 8 + 4 * parts[1] + all
   overhead = before + chunks * (chunk - slices)
   while ((getline hold_line <holds) > 0) {
     split(hold_line, parts, " ")
@@ -207,7 +225,8 @@ $0 == "" { next }
   if (++looks == 1) first_time = time
   if (length(line) >= columns) ++wide
   why = judge(time, line)
-  if (why == "" && looks == 1 && time < t0 + 1) why = "drawn before a second had passed"
+  if (why == "" && looks == 1 && time < t0 + first_draw_after)
+    why = "drawn before first_draw_after had passed"
   tenths = int(substr(line, 1, index(line, "%") - 1) * 10 + 0.5)
   if (looks_shown == 0 || tenths != tallied) ++shown
   ++looks_shown
