@@ -215,6 +215,17 @@ bool read_output(const char* text, output& out) {
   return true;
 }
 
+// Whether two texts read by read_output give one index: their digits, the
+// leading zeros passed over, are the same. Indices too large for any
+// container are kept as one value, so only the texts tell them apart.
+bool same_index(const char* a, const char* b) {
+  while (*a == '0') ++a;
+  while (*b == '0') ++b;
+  for (; *a >= '0' && *a <= '9'; ++a, ++b)
+    if (*a != *b) return false;
+  return *b < '0' || *b > '9';
+}
+
 int by_stream(const void* a, const void* b) {
   const uint32_t first = static_cast<const output*>(a)->stream;
   const uint32_t second = static_cast<const output*>(b)->stream;
@@ -242,7 +253,7 @@ void read_outputs(const char* container, char** texts, int count) {
     }
     for (int j = 0; j < k; ++j) {
       const output& before = run.outputs[j];
-      if (before.stream == out.stream)
+      if (same_index(before.index_text, out.index_text))
         usage_error(command, "stream asked for twice", out.index_text);
       if (out.path != nullptr && before.path != nullptr && same_file(out.path, before.path))
         usage_error(command, "one file named twice", out.path);
