@@ -232,6 +232,48 @@ int by_stream(const void* a, const void* b) {
   return first < second ? -1 : first > second ? 1 : 0;
 }
 
+// The last part of a path, the name inside its folder.
+const char* name_in_folder(const char* path) {
+  const char* last = std::strrchr(path, '/');
+#ifdef _WIN32
+  const char* back = std::strrchr(path, '\\');
+  if (back != nullptr && (last == nullptr || back > last)) last = back;
+#endif
+  return last == nullptr ? path : last + 1;
+}
+
+// The folder part of a path, "." for a bare name, in memory of its own
+// (std::free).
+char* folder_of(const char* path) {
+  const char* name = name_in_folder(path);
+  const char* from = name == path ? "." : path;
+  const size_t length = name == path       ? 1
+                        : name - path == 1 ? 1
+                                           : static_cast<size_t>(name - path - 1);
+  char* folder = static_cast<char*>(std::malloc(length + 1));
+  if (folder == nullptr) fatal("malloc");
+  std::memcpy(folder, from, length);
+  folder[length] = '\0';
+  return folder;
+}
+
+// Whether two paths name one file: the same file where both exist, or
+// where one does not exist yet, the same name in the same folder ("out"
+// and "./out"), which the file would be once created.
+bool names_one_file(const char* a, const char* b) {
+  if (same_file(a, b)) return true;
+  const char* name = name_in_folder(a);
+  if (std::strcmp(name, name_in_folder(b)) != 0 || std::strcmp(name, "") == 0 ||
+      std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    return false;
+  char* first = folder_of(a);
+  char* second = folder_of(b);
+  const bool same = same_file(first, second);
+  std::free(first);
+  std::free(second);
+  return same;
+}
+
 // Reads every INDEX[:FILE] and refuses what cannot be written: a text that
 // is none, two streams for standard output, a stream asked for twice, one
 // file named twice, and the container named as a file. The outputs are
@@ -248,14 +290,14 @@ void read_outputs(const char* container, char** texts, int count) {
     if (out.path == nullptr) {
       if (standard_output) usage_error(command, "two streams for standard output", out.index_text);
       standard_output = true;
-    } else if (std::strcmp(container, "-") != 0 && same_file(out.path, container)) {
+    } else if (std::strcmp(container, "-") != 0 && names_one_file(out.path, container)) {
       usage_error(command, "the container named as an output", out.path);
     }
     for (int j = 0; j < k; ++j) {
       const output& before = run.outputs[j];
       if (same_index(before.index_text, out.index_text))
         usage_error(command, "stream asked for twice", out.index_text);
-      if (out.path != nullptr && before.path != nullptr && same_file(out.path, before.path))
+      if (out.path != nullptr && before.path != nullptr && names_one_file(out.path, before.path))
         usage_error(command, "one file named twice", out.path);
     }
   }
