@@ -70,6 +70,9 @@ struct output {
   uint32_t stream = 0;
   // The index as given, for the report of one the container lacks.
   const char* index_text = nullptr;
+  // Its place on the command line, which orders outputs of one stream
+  // value (indices past any container) as they were given.
+  int place = 0;
   // The file's path; null for standard output.
   const char* path = nullptr;
   std::FILE* file = nullptr;
@@ -227,9 +230,10 @@ bool same_index(const char* a, const char* b) {
 }
 
 int by_stream(const void* a, const void* b) {
-  const uint32_t first = static_cast<const output*>(a)->stream;
-  const uint32_t second = static_cast<const output*>(b)->stream;
-  return first < second ? -1 : first > second ? 1 : 0;
+  const output& first = *static_cast<const output*>(a);
+  const output& second = *static_cast<const output*>(b);
+  if (first.stream != second.stream) return first.stream < second.stream ? -1 : 1;
+  return first.place < second.place ? -1 : first.place > second.place ? 1 : 0;
 }
 
 // The last part of a path, the name inside its folder.
@@ -286,6 +290,7 @@ void read_outputs(const char* container, char** texts, int count) {
   for (int k = 0; k < count; ++k) {
     output& out = run.outputs[k];
     out = output{};
+    out.place = k;
     if (!read_output(texts[k], out)) usage_error(command, "not INDEX or INDEX:FILE", texts[k]);
     if (out.path == nullptr) {
       if (standard_output) usage_error(command, "two streams for standard output", out.index_text);
