@@ -158,10 +158,10 @@ shuffle() {
 # all_rows: every row of the comparison, each through agree_row.
 #   the suite's containers: the fuzzing seeds and the corpus, as agree.sh
 #     replays them, an offset input's first line its offset
-#   cuts at many places of containers with slices of 1, 2100 and 70000
-#     bytes: in the header, the table, the padding, every chunk header,
-#     and at, just inside, and at and beside each 2048-byte piece and the
-#     64 KiB step of every slice
+#   cuts at many places of containers with slices of 1, 2100, 70000 and
+#     1100000 bytes: in the header, the table, the padding, every chunk
+#     header, and at, just inside, and at and beside the first 2048-byte
+#     pieces, the 64 KiB step and the 1 MiB output buffer of every slice
 #   damaged containers: chunk types and sizes, totals above and below what
 #     the streams carry, counts and padding, and offsets before each
 #   seeded random containers, whole, cut at a random byte, and with a byte
@@ -202,6 +202,9 @@ all_rows() {
         places+=("$p" $((p + 1)) $((p + s - 1)))
         [ "$s" -le 2048 ] || places+=($((p + 2047)) $((p + 2048)) $((p + 2049)) $((p + 3000)))
         [ "$s" -le 65536 ] || places+=($((p + 65535)) $((p + 65536)) $((p + 65537)) $((p + 67589)))
+        # Past an output's buffer of 1 MiB, which fills up inside the slice
+        # and is written out: cuts around where it does.
+        [ "$s" -le 1048576 ] || places+=($((p + 1046529)) $((p + 1047652)) $((p + 1048576)) $((p + 1050000)))
         p=$((p + s))
       done
     done
@@ -213,6 +216,7 @@ all_rows() {
   done <<'TABLE'
 3 1,2100,70000 5,0,2049
 2 70000,1 0,2048
+2 5,1 1100000,0
 TABLE
 
   # Damage, each row mkcontainer's arguments; and each also 64 bytes into
