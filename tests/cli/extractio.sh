@@ -74,7 +74,10 @@ ln made hard
 ln -s made soft
 ln c c.hard
 ln -s c c.soft
-for args in "0:made 1:hard" "0:made 1:soft" "0:hard 1:soft" "2:c.hard" "2:c.soft" "2:../work/c"; do
+# Where the platform gives file numbers: on Windows only the texts of two
+# names tell, and folder/../folder//f is not folder/f there.
+mkdir folder
+for args in "0:folder/f 1:folder/../folder//f" "0:made 1:hard" "0:made 1:soft" "0:hard 1:soft" "2:c.hard" "2:c.soft" "2:../work/c"; do
   title "two names of one file: $args"
   # shellcheck disable=SC2086
   run quarnel-extract c $args

@@ -10,7 +10,6 @@
 mkcontainer c 3 5,0,7 1,30,0 0,2,9
 head -c 40 c >cut
 mkcontainer wrong 3 5,1,7 -y 0=2
-mkdir folder
 touch existing
 while IFS='|' read -r what args; do
   [ -n "$what" ] || continue
@@ -34,7 +33,6 @@ two streams to standard output|c 0 1
 two streams to standard output, one as INDEX:-|c 0:- 1:f 2
 one new file named twice|c 0:f 1:f
 one new file named twice, the second in the ./ form|c 0:f 1:./f
-one new file named twice, through its folder|c 0:folder/f 1:folder/../folder//f
 one file that exists named twice, in the ./ form|c 0:existing 2:./existing
 the container named as an output|c 1:c
 the container named as an output, in the ./ form|c 1:./c
