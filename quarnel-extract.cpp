@@ -70,6 +70,9 @@ struct output {
   uint32_t stream = 0;
   // The index as given, for the report of one the container lacks.
   const char* index_text = nullptr;
+  // Its place on the command line, which orders outputs of one stream
+  // value (indices past any container) as they were given.
+  int place = 0;
   // The file's path; null for standard output.
   const char* path = nullptr;
   std::FILE* file = nullptr;
@@ -219,10 +222,64 @@ bool read_output(const char* text, output& out) {
   return true;
 }
 
+// Whether two texts read by read_output give one index: their digits, the
+// leading zeros passed over, are the same. Indices too large for any
+// container are kept as one value, so only the texts tell them apart.
+bool same_index(const char* a, const char* b) {
+  while (*a == '0') ++a;
+  while (*b == '0') ++b;
+  for (; *a >= '0' && *a <= '9'; ++a, ++b)
+    if (*a != *b) return false;
+  return *b < '0' || *b > '9';
+}
+
 int by_stream(const void* a, const void* b) {
-  const uint32_t first = static_cast<const output*>(a)->stream;
-  const uint32_t second = static_cast<const output*>(b)->stream;
-  return first < second ? -1 : first > second ? 1 : 0;
+  const output& first = *static_cast<const output*>(a);
+  const output& second = *static_cast<const output*>(b);
+  if (first.stream != second.stream) return first.stream < second.stream ? -1 : 1;
+  return first.place < second.place ? -1 : first.place > second.place ? 1 : 0;
+}
+
+// The last part of a path, the name inside its folder.
+const char* name_in_folder(const char* path) {
+  const char* last = std::strrchr(path, '/');
+#ifdef _WIN32
+  const char* back = std::strrchr(path, '\\');
+  if (back != nullptr && (last == nullptr || back > last)) last = back;
+#endif
+  return last == nullptr ? path : last + 1;
+}
+
+// The folder part of a path, "." for a bare name, in memory of its own
+// (std::free).
+char* folder_of(const char* path) {
+  const char* name = name_in_folder(path);
+  const char* from = name == path ? "." : path;
+  const size_t length = name == path       ? 1
+                        : name - path == 1 ? 1
+                                           : static_cast<size_t>(name - path - 1);
+  char* folder = static_cast<char*>(std::malloc(length + 1));
+  if (folder == nullptr) fatal("malloc");
+  std::memcpy(folder, from, length);
+  folder[length] = '\0';
+  return folder;
+}
+
+// Whether two paths name one file: the same file where both exist, or
+// where one does not exist yet, the same name in the same folder ("out"
+// and "./out"), which the file would be once created.
+bool names_one_file(const char* a, const char* b) {
+  if (same_file(a, b)) return true;
+  const char* name = name_in_folder(a);
+  if (std::strcmp(name, name_in_folder(b)) != 0 || std::strcmp(name, "") == 0 ||
+      std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    return false;
+  char* first = folder_of(a);
+  char* second = folder_of(b);
+  const bool same = same_file(first, second);
+  std::free(first);
+  std::free(second);
+  return same;
 }
 
 // Reads every INDEX[:FILE] and refuses what cannot be written: a text that
@@ -237,18 +294,19 @@ void read_outputs(const char* container, char** texts, int count) {
   for (int k = 0; k < count; ++k) {
     output& out = run.outputs[k];
     out = output{};
+    out.place = k;
     if (!read_output(texts[k], out)) usage_error(command, "not INDEX or INDEX:FILE", texts[k]);
     if (out.path == nullptr) {
       if (standard_output) usage_error(command, "two streams for standard output", out.index_text);
       standard_output = true;
-    } else if (std::strcmp(container, "-") != 0 && same_file(out.path, container)) {
+    } else if (std::strcmp(container, "-") != 0 && names_one_file(out.path, container)) {
       usage_error(command, "the container named as an output", out.path);
     }
     for (int j = 0; j < k; ++j) {
       const output& before = run.outputs[j];
-      if (before.stream == out.stream)
+      if (same_index(before.index_text, out.index_text))
         usage_error(command, "stream asked for twice", out.index_text);
-      if (out.path != nullptr && before.path != nullptr && same_file(out.path, before.path))
+      if (out.path != nullptr && before.path != nullptr && names_one_file(out.path, before.path))
         usage_error(command, "one file named twice", out.path);
     }
   }

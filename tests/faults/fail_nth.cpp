@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // fail_nth: a library to preload into a program so that its Nth call to one
 // of the stdio functions below, or to the positioned read pread (logged as
-// "pread" under either of its names, pread and pread64), fails with EIO,
+// "pread" under either of its names, pread and pread64), fails with EIO
+// (ftello and fseeko are logged so under their 64-bit names too),
 // the way a failing disk would,
 // or so that its Nth heap call is refused, the way a full memory would.
 // Calls on standard error are neither counted nor failed: reports must get out.
@@ -175,6 +176,39 @@ ssize_t pread(int fd, void* buffer, size_t size, long offset) {
 ssize_t pread64(int fd, void* buffer, size_t size, int64_t offset) {
   if (fails("pread", nullptr)) return errno = EIO, -1;
   return next<ssize_t(int, void*, size_t, int64_t)>("pread64")(fd, buffer, size, offset);
+}
+
+// The tells and the seeks to 64-bit positions, under both names each: with
+// 64-bit file offsets the headers rename ftello and fseeko to ftello64 and
+// fseeko64, so each is defined under its symbol's name, past the renaming.
+// A failed tell returns -1, as the C library's does.
+long ftell(std::FILE* stream) {
+  if (fails("ftell", stream)) return errno = EIO, -1L;
+  return next<long(std::FILE*)>("ftell")(stream);
+}
+
+int64_t counted_ftello(std::FILE* stream) __asm__("ftello");
+int64_t counted_ftello(std::FILE* stream) {
+  if (fails("ftello", stream)) return errno = EIO, -1;
+  return next<int64_t(std::FILE*)>("ftello")(stream);
+}
+
+int64_t counted_ftello64(std::FILE* stream) __asm__("ftello64");
+int64_t counted_ftello64(std::FILE* stream) {
+  if (fails("ftello", stream)) return errno = EIO, -1;
+  return next<int64_t(std::FILE*)>("ftello64")(stream);
+}
+
+int counted_fseeko(std::FILE* stream, int64_t offset, int whence) __asm__("fseeko");
+int counted_fseeko(std::FILE* stream, int64_t offset, int whence) {
+  if (fails("fseeko", stream)) return errno = EIO, -1;
+  return next<int(std::FILE*, int64_t, int)>("fseeko")(stream, offset, whence);
+}
+
+int counted_fseeko64(std::FILE* stream, int64_t offset, int whence) __asm__("fseeko64");
+int counted_fseeko64(std::FILE* stream, int64_t offset, int whence) {
+  if (fails("fseeko", stream)) return errno = EIO, -1;
+  return next<int(std::FILE*, int64_t, int)>("fseeko64")(stream, offset, whence);
 }
 
 int fflush(std::FILE* stream) {

@@ -15,7 +15,7 @@
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines;
 # a case whose report carries a system text that errtext does not name fails.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh | strace
+#   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh | strace | binary
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # The case runs in an environment of the harness's making, whatever the
@@ -112,6 +112,9 @@ needs() {
     posix)
       [ "$QUARNEL_TARGET" = posix ] ||
         echo "the tool does not run on POSIX here (FIFOs, /dev/full, file permissions)" ;;
+    binary)
+      [ "$QUARNEL_TARGET" = posix ] || has_step SETMODE ||
+        echo "this build keeps standard input and output in the runtime's text mode (it has no _setmode), which changes bytes 0A, 0D and 1A" ;;
     guard)
       has_step FCNTL || echo "this build does not guard descriptors 0, 1 and 2 (it has no fcntl)" ;;
     terminal)
