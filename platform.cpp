@@ -34,7 +34,7 @@
 #endif
 #include <windows.h>
 #endif
-#if QUARNEL_HAVE_STAT || QUARNEL_HAVE_STAT64
+#if QUARNEL_HAVE_STAT || QUARNEL_HAVE_STAT64 || QUARNEL_HAVE_FSTAT
 #include <sys/stat.h>
 #endif
 #if QUARNEL_HAVE_STAT64
@@ -159,6 +159,23 @@ bool replace_file(const char* from, const char* to) {
   if (there == nullptr) return false;
   std::fclose(there);
   return std::remove(to) == 0 && std::rename(from, to) == 0;
+#endif
+}
+
+// The device and file number of an open file (POSIX fstat), which tell
+// every name of one file for the same, links included; false where the
+// platform gives no file numbers (Microsoft's fstat gives 0). Fallback:
+// false.
+bool file_identity([[maybe_unused]] std::FILE* file, [[maybe_unused]] uint64_t& device,
+                   [[maybe_unused]] uint64_t& number) {
+#if QUARNEL_HAVE_FSTAT
+  struct stat status {};
+  if (fstat(fileno(file), &status) != 0 || status.st_ino == 0) return false;
+  device = static_cast<uint64_t>(status.st_dev);
+  number = static_cast<uint64_t>(status.st_ino);
+  return true;
+#else
+  return false;
 #endif
 }
 

@@ -36,6 +36,10 @@ bool file_size(const char* path, bool& regular, uint64_t& size);
 // there is one; false where that fails.
 bool replace_file(const char* from, const char* to);
 
+// The device and file number of an open file, where the platform gives
+// them, so that a program can tell two names of one file it has opened.
+bool file_identity(std::FILE* file, uint64_t& device, uint64_t& number);
+
 // Makes standard input and standard output read and write bytes as they
 // are, where the platform would otherwise change line ends on the way.
 void binary_standard_streams();

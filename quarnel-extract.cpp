@@ -76,6 +76,10 @@ struct output {
   // The file's path; null for standard output.
   const char* path = nullptr;
   std::FILE* file = nullptr;
+  // The file's device and number, where the platform tells them.
+  bool identified = false;
+  uint64_t device = 0;
+  uint64_t number = 0;
   // The stream's total, reserved in a file named for it, which a fault
   // gives back past what was written.
   uint64_t reserved = 0;
@@ -313,6 +317,26 @@ void read_outputs(const char* container, char** texts, int count) {
   std::qsort(run.outputs, run.count, sizeof(output), by_stream);
 }
 
+// Two names that the checks of the arguments could not tell for one file,
+// as a link to a file that did not exist yet: once the files are open,
+// their file numbers tell, where the platform gives them. Refused before a
+// byte is written into them.
+void refuse_one_file_twice() {
+  for (uint32_t k = 0; k < run.count; ++k) {
+    output& out = run.outputs[k];
+    if (out.path == nullptr || !file_identity(out.file, out.device, out.number)) continue;
+    out.identified = true;
+    for (uint32_t j = 0; j < k; ++j) {
+      const output& before = run.outputs[j];
+      if (before.identified && before.device == out.device && before.number == out.number) {
+        const char* path = out.place > before.place ? out.path : before.path;
+        keep_what_was_copied(nullptr);
+        usage_error(command, "one file named twice", path);
+      }
+    }
+  }
+}
+
 // Creates or empties every output's file, or takes standard output, each
 // unbuffered, writing through a buffer of the run's own. A file is given
 // the room for its stream's total at once: in a new file, the blocks that
@@ -322,12 +346,16 @@ void open_outputs(unsigned guarded) {
   size_t size = output_budget / run.count / page_size * page_size;
   if (size > output_buffer_max) size = output_buffer_max;
   if (size < page_size) size = page_size;
+  // Started without a standard output, which guard_standard_descriptors
+  // gave the null device, a stream's bytes would be lost there: refused
+  // before any file is made.
+  for (uint32_t k = 0; k < run.count; ++k) {
+    if (run.outputs[k].path == nullptr && (guarded & 2u) != 0)
+      OUTPUT_FAULT("fopen output", run.outputs[k], EBADF);
+  }
   for (uint32_t k = 0; k < run.count; ++k) {
     output& out = run.outputs[k];
     if (out.path == nullptr) {
-      // Started without a standard output, which guard_standard_descriptors
-      // gave the null device: the stream's bytes would be lost there.
-      if ((guarded & 2u) != 0) OUTPUT_FAULT("fopen output", out, EBADF);
       out.file = stdout;
     } else {
       out.file = std::fopen(out.path, "wb");
@@ -341,6 +369,7 @@ void open_outputs(unsigned guarded) {
     if (out.buffer == nullptr) fatal("malloc");
     out.size = size;
   }
+  refuse_one_file_twice();
 }
 
 }  // namespace

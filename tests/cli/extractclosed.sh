@@ -17,9 +17,10 @@ holds() {
 }
 title "standard output closed, a stream for it"
 run closing 1 quarnel-extract c 1
+# Refused before any output file is made.
 title "standard output closed, a stream for it and one into a file"
 run closing 1 quarnel-extract c 1:- 0:a
-echo "a: $(size a) bytes"
+if [ -e a ]; then echo "a was made"; else echo "a was not made"; fi
 rm -f a
 title "standard output closed, streams into files"
 run closing 1 quarnel-extract c 1:b 0:a

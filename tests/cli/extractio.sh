@@ -84,6 +84,14 @@ for args in "0:folder/f 1:folder/../folder//f" "0:made 1:hard" "0:made 1:soft" "
   echo "made: $(size made) bytes"
 done
 rm -f made hard soft c.hard c.soft
+# A link to a file not made yet: its name tells nothing until the file is
+# there, so it is refused once the outputs are open, before a byte is
+# written into them.
+ln -s new soft
+title "a file and a link to it, which does not exist yet"
+run quarnel-extract c 0:new 1:soft
+echo "new: $(size new) bytes"
+rm -f new soft
 
 title "a full device as an output file"
 run quarnel-extract c 2:/dev/full 0:a
