@@ -9,22 +9,25 @@
 #   quarnel-VERSION-ARCH-linux.tar.gz    a static Linux binary, for x86_64
 #                                        (musl), aarch64, armhf and i686
 #                                        (the GNU C library)
-#   quarnel-VERSION-ARCH-windows.zip     Quarnel.exe and quarnel-check.exe,
-#                                        for x86_64 and i686
+#   quarnel-VERSION-ARCH-windows.zip     Quarnel.exe, quarnel-check.exe and
+#                                        quarnel-extract.exe, for x86_64
+#                                        and i686
 #   quarnel_VERSION_DEBARCH.deb          the Debian package (build-deb.sh)
 #   SHA256SUMS                           their sums, for sha256sum -c
 # Each Linux archive holds one folder, quarnel-VERSION-ARCH-linux/, with
-# bin/Quarnel, bin/quarnel-check, share/man/man1/Quarnel.1.gz and
-# quarnel-check.1.gz, the reader library built for the same target
+# bin/Quarnel, bin/quarnel-check, bin/quarnel-extract,
+# share/man/man1/Quarnel.1.gz, quarnel-check.1.gz and quarnel-extract.1.gz,
+# the reader library built for the same target
 # (include/quarnel_reader.h, lib/libquarnel-reader.a, its pkg-config file
 # lib/pkgconfig/quarnel-reader.pc and its CMake package in
 # lib/cmake/QuarnelReader/), LICENSE, CHANGELOG.md, the
 # sample container sample.qrn and README.md, the guide to that folder
 # (packaging/README.linux.md); each zip one folder,
 # quarnel-VERSION-ARCH-windows/, with Quarnel.exe, quarnel-check.exe,
-# sample.qrn, LICENSE.txt, README.txt, the guide in Windows terms
-# (packaging/README.windows.txt), and Quarnel-manual.txt and
-# quarnel-check-manual.txt, the manual pages rendered as plain text, since
+# quarnel-extract.exe, sample.qrn, LICENSE.txt, README.txt, the guide in
+# Windows terms (packaging/README.windows.txt), and Quarnel-manual.txt,
+# quarnel-check-manual.txt and quarnel-extract-manual.txt, the manual pages
+# rendered as plain text, since
 # Windows has no man: all text files with CR LF line ends. The guides' @VERSION@ and @ARCH@
 # are the release's version and the archive's processor. Every byte
 # follows from the commit and SOURCE_DATE_EPOCH, the commit's time unless it
@@ -72,6 +75,8 @@ if [ -n "$missing" ]; then
 fi
 
 out=$(realpath -m "$1")
+# The programs of every archive, each with its manual page, in this order.
+tools=(Quarnel quarnel-check quarnel-extract)
 # As many build jobs as CMAKE_BUILD_PARALLEL_LEVEL says, or one per processor.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-release.XXXXXX")
@@ -90,11 +95,11 @@ run() {
   fi
 }
 
-# build NAME TOOLCHAIN: builds Quarnel and quarnel-check alone for the toolchain in
-# build-NAME, linked statically (the toolchain files of musl and MinGW
-# already do; for the GNU C library, static glibc serves, since the tool
-# uses neither name services nor locales), and leaves it stripped, its
-# .comment section with it (as an installed one), in NAME/; for Linux, the
+# build NAME TOOLCHAIN: builds the programs of tools alone for the toolchain
+# in build-NAME, linked statically (the toolchain files of musl and MinGW
+# already do; for the GNU C library, static glibc serves, since the tools
+# use neither name services nor locales), and leaves them stripped, their
+# .comment sections with them (as installed ones), in NAME/; for Linux, the
 # reader library too, stripped as a stripped install strips it. A linker warning
 # is an error: the one glibc gives when a static program calls getpwnam,
 # getaddrinfo, dlopen and the like, which would need glibc's shared
@@ -104,7 +109,7 @@ build() {
   echo "release: building $name with cmake/toolchains/$toolchain.cmake"
   run "$work/$name.log" cmake -S "$src" -B "$build" --toolchain "$src/cmake/toolchains/$toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS="-static -Wl,--fatal-warnings"
-  local targets=(Quarnel quarnel-check)
+  local targets=("${tools[@]}")
   case $toolchain in *linux*) targets+=(quarnel-reader) ;; esac
   run "$work/$name.log" cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
@@ -116,7 +121,7 @@ build() {
         --enable-deterministic-archives -o "$work/$name/libquarnel-reader.a" "$build/libquarnel-reader.a"
       ;;
   esac
-  for exe in Quarnel quarnel-check; do
+  for exe in "${tools[@]}"; do
     case $toolchain in *mingw*) exe=$exe.exe ;; esac
     run "$work/$name.log" "$strip" --strip-all --remove-section=.comment -o "$work/$name/$exe" "$build/$exe"
   done
@@ -125,8 +130,8 @@ build() {
 # guide FILE ARCH: the archive's guide FILE, for the release and ARCH.
 guide() { sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$2/g" "$1"; }
 
-# pack_linux ARCH: packs ARCH/Quarnel, ARCH/quarnel-check and the reader
-# library into quarnel-VERSION-ARCH-linux.tar.gz. The pkg-config file and
+# pack_linux ARCH: packs the programs of ARCH/, their manual pages and the
+# reader library into quarnel-VERSION-ARCH-linux.tar.gz. The pkg-config file and
 # the CMake package are the build's, which name the library's folders
 # relative to their own (lib below the prefix, as here).
 pack_linux() {
@@ -138,10 +143,11 @@ pack_linux() {
   install -m 644 "$work/build-$name/quarnel-reader.pc" "$stage/lib/pkgconfig/quarnel-reader.pc"
   install -m 644 "$work/build-$name/QuarnelReaderConfig.cmake" "$work/build-$name/QuarnelReaderConfigVersion.cmake" \
     "$stage/lib/cmake/QuarnelReader/"
-  install -m 755 "$work/$name/Quarnel" "$stage/bin/Quarnel"
-  install -m 755 "$work/$name/quarnel-check" "$stage/bin/quarnel-check"
-  install -m 644 "$work/build-$name/Quarnel.1.gz" "$stage/share/man/man1/Quarnel.1.gz"
-  install -m 644 "$work/build-$name/quarnel-check.1.gz" "$stage/share/man/man1/quarnel-check.1.gz"
+  local tool
+  for tool in "${tools[@]}"; do
+    install -m 755 "$work/$name/$tool" "$stage/bin/$tool"
+    install -m 644 "$work/build-$name/$tool.1.gz" "$stage/share/man/man1/$tool.1.gz"
+  done
   install -m 644 "$src/LICENSE" "$src/CHANGELOG.md" "$src/examples/sample.qrn" "$src/doc/quarnel-check.schema.json" \
     "$stage/"
   guide "$src/packaging/README.linux.md" "$1" >"$stage/README.md"
@@ -160,30 +166,34 @@ crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 # page it checks the zips' text against in the same way.
 manual() { groff -man -Tascii -rLL=78n -rcR=1 -P-cbou "$1"; }
 
-# pack_windows ARCH: packs ARCH-windows/Quarnel.exe, quarnel-check.exe and
-# the sample, with LICENSE, the guide and the manual pages rendered as text
+# pack_windows ARCH: packs the programs of ARCH-windows/ (Quarnel.exe, ...)
+# and the sample, with LICENSE, the guide and the manual pages rendered as text
 # files with CR LF line ends, into
 # quarnel-VERSION-ARCH-windows.zip, in one folder of the zip's name, as the
 # Linux archives have theirs, so that zips unpacked side by side keep their
 # files apart. zip -X stores no owners and no Unix times; the DOS time it
 # does store is the files' time in the local time zone, UTC here.
 pack_windows() {
-  local name=$1-windows top=quarnel-$version-$1-windows stage zipfile
+  local name=$1-windows top=quarnel-$version-$1-windows stage zipfile tool
+  local exes=() manuals=()
   stage=$work/stage-$name/$top
   zipfile=$work/out/$top.zip
   install -d "$stage"
-  install -m 755 "$work/$name/Quarnel.exe" "$stage/Quarnel.exe"
-  install -m 755 "$work/$name/quarnel-check.exe" "$stage/quarnel-check.exe"
+  for tool in "${tools[@]}"; do
+    install -m 755 "$work/$name/$tool.exe" "$stage/$tool.exe"
+    crlf <(manual "$work/build-$name/$tool.1") >"$stage/$tool-manual.txt"
+    chmod 644 "$stage/$tool-manual.txt"
+    exes+=("$top/$tool.exe")
+    manuals+=("$top/$tool-manual.txt")
+  done
   install -m 644 "$src/examples/sample.qrn" "$stage/sample.qrn"
   install -m 644 "$src/doc/quarnel-check.schema.json" "$stage/quarnel-check.schema.json"
   crlf "$src/LICENSE" >"$stage/LICENSE.txt"
   crlf <(guide "$src/packaging/README.windows.txt" "$1") >"$stage/README.txt"
-  crlf <(manual "$work/build-$name/Quarnel.1") >"$stage/Quarnel-manual.txt"
-  crlf <(manual "$work/build-$name/quarnel-check.1") >"$stage/quarnel-check-manual.txt"
-  chmod 644 "$stage/LICENSE.txt" "$stage/README.txt" "$stage/Quarnel-manual.txt" "$stage/quarnel-check-manual.txt"
+  chmod 644 "$stage/LICENSE.txt" "$stage/README.txt"
   touch -d "@$SOURCE_DATE_EPOCH" "$stage"/* "$stage"
-  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "$top/Quarnel.exe" "$top/quarnel-check.exe" "$top/sample.qrn" \
-    "$top/quarnel-check.schema.json" "$top/LICENSE.txt" "$top/README.txt" "$top/Quarnel-manual.txt" "$top/quarnel-check-manual.txt")
+  (cd "$work/stage-$name" && zip -X -9 -q "$zipfile" "$top/" "${exes[@]}" "$top/sample.qrn" \
+    "$top/quarnel-check.schema.json" "$top/LICENSE.txt" "$top/README.txt" "${manuals[@]}")
 }
 
 # The source archive, and the folder it holds, from which everything else

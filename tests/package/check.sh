@@ -3,16 +3,17 @@
 # Checks what reaches users: the installed files (every binary stripped
 # alike by --strip), the reader library as a C program builds against it
 # (with pkg-config and with CMake, from the install, once moved, and from the
-# package), the uninstall and its refusals, the manual page, the
+# package), the uninstall and its refusals, the manual pages, the
 # copyright file and the changelog, and the Debian package, built as
 # packaging/build-deb.sh builds it (with Debian's hardening flags), which
-# must carry the banner's version, declare the libraries the binary needs,
+# must carry the banner's version, declare the libraries the binaries need,
 # pass lintian without an error or a warning, come out byte for byte the
 # same from two build folders, carry in every member the time that
 # SOURCE_DATE_EPOCH gives where the caller sets it (over the commit's, and
 # over an unpacked source archive's, built there by the README's command
 # under the file name it gives), hold every binary stripped, and split the
-# sample once unpacked.
+# sample once unpacked, its quarnel-extract writing the streams alike. Every
+# program installed has its manual page, which renders without a warning.
 # Where a tool it needs is missing (off Debian, say), it is skipped (exit
 # status 77) with the tools and their packages named.
 # usage: check.sh BUILD_DIR SOURCE_DIR
@@ -58,7 +59,7 @@ for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_EXE_LINKER
   grep -q "^$name:" "$build/CMakeCache.txt" && settings+=("-D$name=$(cache "$name")")
 done
 { cmake -S "$source_dir" -B "$own" -DBUILD_TESTING=OFF "${settings[@]}" &&
-  cmake --build "$own" --target Quarnel quarnel-check quarnel-reader changelog; } >"$scratch/own-build.log" 2>&1 ||
+  cmake --build "$own" --target Quarnel quarnel-check quarnel-extract quarnel-reader changelog; } >"$scratch/own-build.log" 2>&1 ||
   fail "the check's own build failed: $(cat "$scratch/own-build.log")"
 
 # is_gzip_9n FILE: FILE is exactly what gzip -9n makes of its text: the best
@@ -87,13 +88,13 @@ build_changelog() { cmake --build "$own" --target changelog >/dev/null; }
 touch "$scratch/before-install"
 env -u SOURCE_DATE_EPOCH cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/doc/quarnel/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./bin/quarnel-extract ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/doc/quarnel/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz ./share/man/man1/quarnel-extract.1.gz " ] ||
   fail "cmake --install put in place: $installed"
 # CTest's own log, in Testing/, is written while this check runs.
 written=$(find "$own" -newer "$scratch/before-install" ! -path "$own" ! -name install_manifest.txt -print)
 [ -z "$written" ] || fail "cmake --install wrote into the build folder: $written"
 doc=$scratch/prefix/share/doc/quarnel
-for gz in "$doc/changelog.gz" "$scratch/prefix/share/man/man1/Quarnel.1.gz"; do
+for gz in "$doc/changelog.gz" "$scratch"/prefix/share/man/man1/*.1.gz; do
   is_gzip_9n "$gz" || fail "${gz#"$scratch/prefix/"} is not compressed as gzip -9n compresses it"
 done
 gzip -dc "$doc/changelog.gz" | cmp -s - "$changelog" ||
@@ -115,12 +116,12 @@ $(dated_changelog "$epoch" | diff - "$scratch/dated.changelog" || true)"
 # copyright file and the changelog go.
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/x \
   >"$scratch/docdir.log" 2>&1 &&
-  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel quarnel-check quarnel-reader changelog \
+  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel quarnel-check quarnel-extract quarnel-reader changelog \
     >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_DOCDIR=share/doc/x failed: $(cat "$scratch/docdir.log")"
 cmake --install "$scratch/docdir-build" --prefix "$scratch/docdir" >/dev/null
 installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/doc/x/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./bin/quarnel-extract ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/doc/x/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz ./share/man/man1/quarnel-extract.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
 # The binaries: every ELF file that the plain install put in its bin
@@ -186,7 +187,7 @@ cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/ga
 stripped_install stage-games/usr/games "$scratch/docdir-build" stage-games
 stripped_install stage-games-abs/usr/games "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
 installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./opt/q/include/quarnel_reader.h ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./opt/q/lib/libquarnel-reader.a ./opt/q/lib/pkgconfig/quarnel-reader.pc ./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/doc/x/quarnel-check.schema.json ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check " ] ||
+[ "$installed" = "./opt/q/include/quarnel_reader.h ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./opt/q/lib/libquarnel-reader.a ./opt/q/lib/pkgconfig/quarnel-reader.pc ./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/doc/x/quarnel-check.schema.json ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./opt/q/share/man/man1/quarnel-extract.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check ./usr/games/quarnel-extract " ] ||
   fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
 
 # The uninstall target removes exactly the files of the last install, and
@@ -371,7 +372,7 @@ example_runs "$scratch/list-streams"
 # globals name each source file by its path as the compiler got it, past
 # the prefix maps, so there the executables and the library are left out.
 unnamed=("$prefix")
-[ "$(cache QUARNEL_SANITIZE)" != ON ] || unnamed=(--exclude=Quarnel --exclude=quarnel-check --exclude="*.a" "$prefix")
+[ "$(cache QUARNEL_SANITIZE)" != ON ] || unnamed=(--exclude=Quarnel --exclude=quarnel-check --exclude=quarnel-extract --exclude="*.a" "$prefix")
 for path in "$own" "$source_dir" "$build" "$prefix"; do
   named=$(grep -rlF "$path" "${unnamed[@]}" || true)
   [ -z "$named" ] || fail "installed files name $path: $named"
@@ -419,20 +420,26 @@ cmp -s "$scratch/licence.source" "$scratch/licence.packaged" ||
   fail "the copyright file's Expat text differs from LICENSE:
 $(diff "$scratch/licence.source" "$scratch/licence.packaged" || true)"
 
-# The manual page renders without a warning, with groff and with man.
-page=$scratch/prefix/share/man/man1/Quarnel.1.gz
-gzip -dc "$page" >"$scratch/Quarnel.1"
-groff -man -Tutf8 -ww -z "$scratch/Quarnel.1" 2>"$scratch/groff.err"
-[ ! -s "$scratch/groff.err" ] || fail "groff warns: $(cat "$scratch/groff.err")"
-MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/man.err"
-[ ! -s "$scratch/man.err" ] || fail "man warns: $(cat "$scratch/man.err")"
-grep -q '^EXIT STATUS' "$scratch/page.txt" || fail "the rendered page has no EXIT STATUS"
+# Every program in the install's bin folder has its manual page, and every
+# page renders without a warning, with groff and with man, under its own
+# name, with an EXIT STATUS.
+for name in $binaries; do
+  page=$scratch/prefix/share/man/man1/$name.1.gz
+  [ -f "$page" ] || fail "the install puts bin/$name in place without its manual page share/man/man1/$name.1.gz"
+  gzip -dc "$page" >"$scratch/$name.1"
+  groff -man -Tutf8 -ww -z "$scratch/$name.1" 2>"$scratch/groff.err"
+  [ ! -s "$scratch/groff.err" ] || fail "groff warns on $name.1: $(cat "$scratch/groff.err")"
+  MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/man.err"
+  [ ! -s "$scratch/man.err" ] || fail "man warns on $name.1: $(cat "$scratch/man.err")"
+  grep -q '^EXIT STATUS' "$scratch/page.txt" || fail "the rendered $name.1 has no EXIT STATUS"
+  grep -qE "^ +$name +- " "$scratch/page.txt" || fail "the rendered $name.1 does not name $name in its NAME"
+done
 
 # Each "man -l build/PAGE" that README.md gives for reading a manual page in
 # the source tree renders that page of the build under test, without a
 # warning, and there is one for each page.
 forms=$(grep -oE 'man -l build/[A-Za-z0-9./-]+' "$source_dir/README.md" | sort -u)
-[ "$(wc -l <<<"$forms")" = 2 ] || fail "README.md gives not one man -l form for each manual page: $forms"
+[ "$(wc -l <<<"$forms")" = 3 ] || fail "README.md gives not one man -l form for each manual page: $forms"
 mkdir "$scratch/tree"
 ln -s "$build" "$scratch/tree/build"
 while read -r form; do
@@ -576,25 +583,28 @@ for name in $packaged; do
 done
 sections=$(unstripped_archive "$scratch/root/usr/lib/$multiarch/libquarnel-reader.a")
 [ -z "$sections" ] || fail "the package's libquarnel-reader.a keeps the sections $sections"
-# Every library the binary loads is declared, by the package that owns it.
+# Every library that a binary of the package loads is declared, by the
+# package that owns it.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in $(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}'); do
-  path=$(readlink -f "$(ldd "$bin" | awk -v l="$lib" '$1 == l {print $3}')")
-  # With /usr merged, the package may list the library under either path.
-  owner=$( (dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "${path#/usr}") 2>/dev/null |
-    cut -d: -f1 | head -n 1)
-  case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;;
-    *) fail "Depends '$depends' lacks $owner, which holds $lib" ;;
-  esac
+for name in $packaged; do
+  for lib in $(objdump -p "$scratch/root/$name" | awk '$1 == "NEEDED" {print $2}'); do
+    path=$(readlink -f "$(ldd "$scratch/root/$name" | awk -v l="$lib" '$1 == l {print $3}')")
+    # With /usr merged, the package may list the library under either path.
+    owner=$( (dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "${path#/usr}") 2>/dev/null |
+      cut -d: -f1 | head -n 1)
+    case ", $depends" in *", $owner "* | *", $owner,"* | *", $owner") ;;
+      *) fail "Depends '$depends' lacks $owner, which holds $lib, which $name loads" ;;
+    esac
+  done
 done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort | tr '\n' ' ')
-want="./usr/bin/Quarnel ./usr/bin/quarnel-check ./usr/include/quarnel_reader.h"
+want="./usr/bin/Quarnel ./usr/bin/quarnel-check ./usr/bin/quarnel-extract ./usr/include/quarnel_reader.h"
 for file in cmake/QuarnelReader/QuarnelReaderConfig.cmake cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake \
   libquarnel-reader.a pkgconfig/quarnel-reader.pc; do
   want="$want ./usr/lib/$multiarch/$file"
 done
 want="$want ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/doc/quarnel/quarnel-check.schema.json ./usr/share/man/man1/Quarnel.1.gz"
-[ "$files" = "$want ./usr/share/man/man1/quarnel-check.1.gz " ] || fail "the package holds: $files"
+[ "$files" = "$want ./usr/share/man/man1/quarnel-check.1.gz ./usr/share/man/man1/quarnel-extract.1.gz " ] || fail "the package holds: $files"
 # Unpacked, the package's library, built with Debian's flags, serves the
 # example as the installed one does.
 example_pkg_config "$scratch/root/usr/lib/$multiarch/pkgconfig" "$scratch/root/usr/include" \
@@ -607,6 +617,12 @@ example_runs "$scratch/list-streams"
 cp "$source_dir/examples/sample.qrn" "$scratch/"
 last=$("$bin" "$scratch/sample.qrn" | tail -n 1)
 [ "$last" = "Done!" ] || fail "the packaged Quarnel ended with '$last'"
+# And its quarnel-extract writes a stream as that split wrote it, into a
+# file and to standard output.
+"$scratch/root/usr/bin/quarnel-extract" "$scratch/sample.qrn" 0:"$scratch/extracted" 2 >"$scratch/extracted-2" ||
+  fail "the packaged quarnel-extract fails on the sample"
+cmp -s "$scratch/extracted" "$scratch/sample.qrn_000" && cmp -s "$scratch/extracted-2" "$scratch/sample.qrn_002" ||
+  fail "the packaged quarnel-extract writes streams 0 and 2 otherwise than the packaged Quarnel"
 
 # Nothing above touched the list of installed files in the build under test.
 manifest_after=absent
