@@ -40,7 +40,7 @@ tags() {
 # help_options NAME: each option that NAME --help lists, with its value
 # name where it takes one: "--offset OFFSET".
 help_options() {
-  "$1" --help | tr -d '\r' | sed -nE 's/^  (--[a-z0-9-]+)( [A-Z][A-Z0-9_]*)?  +[^ ].*$/\1\2/p'
+  "$1" --help | tr -d '\r' | sed -nE 's/^  (--?[a-z0-9-]+)( [A-Z][A-Z0-9_]*)?  +[^ ].*$/\1\2/p'
 }
 
 # small TEXT: the text with its words in capitals, the value names and
@@ -98,7 +98,7 @@ for name in $companions; do
     [ "$found" = 1 ] || say "OPTIONS lists $tag, which --help does not"
   done
   # Every option the SYNOPSIS names is one of --help's.
-  for option in $(printf '%s\n' "${forms[@]}" | grep -oE -- '--[a-z0-9-]+' | LC_ALL=C sort -u); do
+  for option in $(printf '%s\n' "${forms[@]}" | grep -oE -- '(^| |\[)--?[a-z][a-z0-9-]*' | sed -E 's/^[ [](.*)/\1/' | LC_ALL=C sort -u); do
     printf '%s\n' "${from_help[@]}" | grep -qE -- "^$option( |$)" ||
       say "the SYNOPSIS names $option, which --help does not list"
   done
