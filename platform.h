@@ -37,8 +37,9 @@ bool file_size(const char* path, bool& regular, uint64_t& size);
 bool replace_file(const char* from, const char* to);
 
 // Makes standard input and standard output read and write bytes as they
-// are, where the platform would otherwise change line ends on the way.
-void binary_standard_streams();
+// are, where the platform would otherwise change line ends on the way;
+// false where they still change them.
+bool binary_standard_streams();
 
 // Lets the stream skip its lock on every read and write; the program has
 // one thread.
