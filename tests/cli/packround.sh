@@ -5,8 +5,9 @@
 # splits each container back into exactly the files; quarnel-check finds it
 # whole, with the files' count and total and the number of chunks that the
 # longest file needs, and a length worked out here from the layout; and
-# packing again gives the same bytes: to standard output, and from copies
-# of the files under other names, in another folder, with other times.
+# packing again gives the same bytes from copies of the files under other
+# names, in another folder, with other times. (To standard output:
+# packstdout.sh.)
 # Then a few containers against the bytes worked out by hand from the
 # layout (doc/container.md), so that pack and Quarnel cannot agree on a
 # wrong format.
@@ -66,11 +67,9 @@ while read -r name seed count sizes slice; do
     line="$line; check: WRONG: status $status, '$got' against '$count $total $chunks $length', $(size c) bytes"
   fi
 
-  # Again: to standard output; and from copies named otherwise (r0, r1, ...
-  # keeps their order), elsewhere, with other times.
+  # Again, from copies named otherwise (r0, r1, ... keeps their order),
+  # elsewhere, with other times.
   again=()
-  with_stdout again/out quarnel-pack "${slice_args[@]}" -o - "${files[@]}" 2>err || true
-  cmp -s again/out c || again+=("standard output differs")
   copies=()
   for i in "${!files[@]}"; do
     cp "${files[$i]}" "again/r$i"
@@ -161,5 +160,4 @@ $(w 3) $(w 0) $(w 5) 0d 0a 1a 0a 0d"
 layout "CR LF ^Z at the default slice" "$crlf_want" quarnel-pack -o c crlf
 layout "CR LF ^Z at --slice 4294967295" "$crlf_want" quarnel-pack --slice 4294967295 -o c crlf
 layout "CR LF ^Z at --slice 0x10" "$crlf_want" quarnel-pack --slice 0x10 -o c crlf
-layout "CR LF ^Z to standard output" "$crlf_want" with_stdout c quarnel-pack -o - crlf
 cd ..

@@ -15,7 +15,7 @@
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines;
 # a case whose report carries a system text that errtext does not name fails.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard | raise | stat | terminal | foreground | ssh | strace
+#   # needs: preload | prlimit | posix | guard | raise | stat | binary | terminal | foreground | ssh | strace
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # The case runs in an environment of the harness's making, whatever the
@@ -123,6 +123,9 @@ needs() {
     stat)
       has_step STAT || has_step STAT64 ||
         echo "this build tells a regular file and its size only by opening it (it has no stat)" ;;
+    binary)
+      [ "$QUARNEL_TARGET" = posix ] || has_step SETMODE ||
+        echo "this build writes standard output in the C runtime's text mode (it has no _setmode)" ;;
     raise)
       has_step SETRLIMIT ||
         echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;
