@@ -370,9 +370,11 @@ int main(int argc, char** argv) {
   if (to_standard_output) {
     run.out = stdout;
   } else {
-    open_temporary();
+    // The handlers come first: a signal between the temporary file's
+    // making and theirs would leave it behind.
     std::signal(SIGINT, note_signal);
     std::signal(SIGTERM, note_signal);
+    open_temporary();
   }
   std::setvbuf(run.out, nullptr, _IONBF, 0);
   skip_locking(run.out);
