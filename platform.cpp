@@ -89,11 +89,17 @@ unsigned guard_standard_descriptors() {
 // Microsoft's C runtime opens the standard streams in text mode, which
 // reads CR LF as LF and writes LF as CR LF: a stream's bytes would change
 // on their way (_setmode). POSIX systems make no such difference. Fallback:
-// the streams stay in the mode the C library opened them in.
-void binary_standard_streams() {
+// the streams stay in the mode the C library opened them in, which on
+// Windows is text: there the streams do not pass bytes as they are.
+bool binary_standard_streams() {
 #if QUARNEL_HAVE_SETMODE
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  return true;
+#elif defined(_WIN32)
+  return false;
+#else
+  return true;
 #endif
 }
 

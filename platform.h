@@ -41,8 +41,9 @@ bool replace_file(const char* from, const char* to);
 bool file_identity(std::FILE* file, uint64_t& device, uint64_t& number);
 
 // Makes standard input and standard output read and write bytes as they
-// are, where the platform would otherwise change line ends on the way.
-void binary_standard_streams();
+// are, where the platform would otherwise change line ends on the way;
+// false where they still change them.
+bool binary_standard_streams();
 
 // Lets the stream skip its lock on every read and write; the program has
 // one thread.

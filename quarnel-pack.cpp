@@ -321,7 +321,7 @@ void open_temporary() {
 
 int main(int argc, char** argv) {
   const unsigned guarded = guard_standard_descriptors();
-  binary_standard_streams();
+  const bool binary = binary_standard_streams();
   const command_line line = read_command_line(command, argc, argv);
   if (line.values[0] != nullptr && !read_slice_size(line.values[0], run.slice))
     usage_error(command, "not a slice size from 1 to 4294967295", line.values[0]);
@@ -338,6 +338,9 @@ int main(int argc, char** argv) {
   if (!to_standard_output && !force && file_size(run.container, regular, size))
     REFUSE(run.container, "exists already: --force replaces it");
   if (to_standard_output && (guarded & 2u) != 0) FAILED("fwrite", "standard output", EBADF);
+  // Text mode would change the container's bytes on their way out.
+  if (to_standard_output && !binary)
+    REFUSE("standard output", "this build writes it in text mode: give -o CONTAINER");
   run.inputs = static_cast<input*>(std::calloc(run.count == 0 ? 1 : run.count, sizeof(input)));
   if (run.inputs == nullptr) fatal("malloc");
   uint64_t chunks = 0;
@@ -367,9 +370,11 @@ int main(int argc, char** argv) {
   if (to_standard_output) {
     run.out = stdout;
   } else {
-    open_temporary();
+    // The handlers come first: a signal between the temporary file's
+    // making and theirs would leave it behind.
     std::signal(SIGINT, note_signal);
     std::signal(SIGTERM, note_signal);
+    open_temporary();
   }
   std::setvbuf(run.out, nullptr, _IONBF, 0);
   skip_locking(run.out);

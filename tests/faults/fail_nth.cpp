@@ -9,6 +9,12 @@
 //
 //   QUARNEL_FAIL_AT=N       the Nth counted stdio call fails (from 1); unset
 //                           or 0: none
+//   QUARNEL_STOP_AT=N       before the Nth counted stdio call is made, the
+//                           process stops itself (SIGSTOP), as a slow disk
+//                           would hold it there, so that a case can change
+//                           a file or send a signal at that very point; once
+//                           continued (SIGCONT), the call goes on; unset or
+//                           0: none
 //   QUARNEL_FAIL_HEAP_AT=N  the Nth counted heap call is refused (from 1):
 //                           it returns null (posix_memalign: ENOMEM) with
 //                           errno ENOMEM; unset or 0: none
@@ -56,20 +62,32 @@
 #include <cstdlib>
 #include <cstring>
 
+// Stops the process until it is continued (stop_here.cpp: signal.h, which
+// the GNU C library's headers make include unistd.h, stays out of here).
+void stop_here();
+
 namespace {
 
 long fail_at = -1;
+long stop_at = -1;
 long calls = 0;
 const char* failed = "-";
 
-// Counts a call and tells whether it is the one to fail.
+long setting(const char* name) {
+  const char* at = std::getenv(name);
+  return at != nullptr ? std::strtol(at, nullptr, 10) : 0;
+}
+
+// Counts a call and tells whether it is the one to fail; stops the process
+// first where it is the one to stop at.
 bool fails(const char* name, std::FILE* stream) {
   if (stream == stderr) return false;
   if (fail_at < 0) {
-    const char* at = std::getenv("QUARNEL_FAIL_AT");
-    fail_at = at != nullptr ? std::strtol(at, nullptr, 10) : 0;
+    fail_at = setting("QUARNEL_FAIL_AT");
+    stop_at = setting("QUARNEL_STOP_AT");
   }
-  if (++calls != fail_at) return false;
+  if (++calls == stop_at) stop_here();
+  if (calls != fail_at) return false;
   failed = name;
   return true;
 }
@@ -110,6 +128,16 @@ const char real_fopen[] = "fopen64";
 const char real_fopen[] = "fopen";
 #endif
 
+// A read or a write that fails sets the stream's error indicator, as the C
+// library's own does, so that a program that asks ferror after a short
+// read sees the failure, not an end of file. The GNU C library shows the
+// indicator in its FILE; elsewhere it is left as it is.
+void mark_error([[maybe_unused]] std::FILE* stream) {
+#if defined(_IO_ERR_SEEN)
+  stream->_flags |= _IO_ERR_SEEN;
+#endif
+}
+
 // printf and its checking variant alike: counted, and failed in turn. The
 // attribute lets the compilers check the callers' formats, and accept this
 // one passed on.
@@ -148,12 +176,12 @@ int fseek(std::FILE* stream, long offset, int whence) {
 }
 
 size_t fread(void* buffer, size_t size, size_t n, std::FILE* stream) {
-  if (fails("fread", stream)) return errno = EIO, 0;
+  if (fails("fread", stream)) return mark_error(stream), errno = EIO, 0;
   return next<size_t(void*, size_t, size_t, std::FILE*)>("fread")(buffer, size, n, stream);
 }
 
 size_t fwrite(const void* data, size_t size, size_t n, std::FILE* stream) {
-  if (fails("fwrite", stream)) return errno = EIO, 0;
+  if (fails("fwrite", stream)) return mark_error(stream), errno = EIO, 0;
   return next<size_t(const void*, size_t, size_t, std::FILE*)>("fwrite")(data, size, n, stream);
 }
 
@@ -211,6 +239,20 @@ int counted_fseeko64(std::FILE* stream, int64_t offset, int whence) {
   return next<int(std::FILE*, int64_t, int)>("fseeko64")(stream, offset, whence);
 }
 
+// The one-byte read a program makes to find a file's end where it expects
+// it.
+int fgetc(std::FILE* stream) {
+  if (fails("fgetc", stream)) return mark_error(stream), errno = EIO, EOF;
+  return next<int(std::FILE*)>("fgetc")(stream);
+}
+
+// The rename that puts a finished file in its place; failed with EIO, as
+// a disk that fails under it would.
+int rename(const char* from, const char* to) noexcept {
+  if (fails("rename", nullptr)) return errno = EIO, -1;
+  return next<int(const char*, const char*)>("rename")(from, to);
+}
+
 int fflush(std::FILE* stream) {
   if (fails("fflush", stream)) return errno = EIO, EOF;
   return next<int(std::FILE*)>("fflush")(stream);
@@ -247,7 +289,7 @@ __attribute__((format(printf, 2, 3))) int __printf_chk(int flag, const char* for
 }
 
 size_t __fread_chk(void* buffer, size_t buffer_size, size_t size, size_t n, std::FILE* stream) {
-  if (fails("fread", stream)) return errno = EIO, 0;
+  if (fails("fread", stream)) return mark_error(stream), errno = EIO, 0;
   return next<size_t(void*, size_t, size_t, size_t, std::FILE*)>("__fread_chk")(buffer, buffer_size,
                                                                                 size, n, stream);
 }

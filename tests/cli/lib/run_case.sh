@@ -15,7 +15,7 @@
 # ([ENOENT] for "No such file or directory" here), and line ends as newlines;
 # a case whose report carries a system text that errtext does not name fails.
 # A case that needs machinery some platforms lack says so on a line
-#   # needs: preload | prlimit | posix | guard | raise | terminal | foreground | ssh | strace | binary
+#   # needs: preload | prlimit | posix | guard | raise | stat | binary | terminal | foreground | ssh | strace
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # The case runs in an environment of the harness's making, whatever the
@@ -123,6 +123,9 @@ needs() {
       elif ! has_step GETCONSOLEMODE && { ! has_step ISATTY || ! has_step CLOCK_GETTIME; }; then
         echo "this build draws no progress line (it has neither a console nor isatty and clock_gettime)"
       fi ;;
+    stat)
+      has_step STAT || has_step STAT64 ||
+        echo "this build tells a regular file and its size only by opening it (it has no stat)" ;;
     raise)
       has_step SETRLIMIT ||
         echo "this build does not raise its limit on open file descriptors (it has no setrlimit)" ;;
