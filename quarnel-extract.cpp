@@ -376,13 +376,20 @@ void open_outputs(unsigned guarded) {
 
 int main(int argc, char** argv) {
   const unsigned guarded = guard_standard_descriptors();
-  binary_standard_streams();
+  const bool binary = binary_standard_streams();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const command_line line = read_command_line(command, argc, argv);
   if (line.operand_count == 0) usage_error(command, "no container given", nullptr);
   if (line.operand_count == 1) usage_error(command, "no stream asked for", nullptr);
   const char* container = line.operands[0];
   read_outputs(container, line.operands + 1, line.operand_count - 1);
+  // Text mode would change a stream's bytes on their way in or out.
+  if (!binary && std::strcmp(container, "-") == 0)
+    fatal("standard input: this build reads it in text mode: give CONTAINER as a file");
+  for (uint32_t k = 0; k < run.count; ++k) {
+    if (!binary && run.outputs[k].path == nullptr)
+      fatal("standard output: this build writes it in text mode: give INDEX:FILE");
+  }
 
   // ---- The input, and the container's start inside it
   // An offset that does not read is reported once the input is open, as
