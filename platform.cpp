@@ -123,29 +123,44 @@ bool same_file(const char* a, const char* b) {
 // size from stat (POSIX; Microsoft's _stat64 on Windows), which tells a
 // folder, a FIFO or a device from a file. Fallback: a file that opens, and
 // whose end a seek finds within a long, counts as a regular file.
-bool file_size(const char* path, bool& regular, uint64_t& size) {
+bool file_size(const char* path, bool& regular, uint64_t& size, const char*& call) {
   regular = false;
   size = 0;
 #if QUARNEL_HAVE_STAT64
+  call = "stat";
   struct _stat64 status {};
   if (_stat64(path, &status) != 0) return false;
   regular = (status.st_mode & _S_IFMT) == _S_IFREG;
   size = regular ? static_cast<uint64_t>(status.st_size) : 0;
   return true;
 #elif QUARNEL_HAVE_STAT
+  call = "stat";
   struct stat status {};
   if (stat(path, &status) != 0) return false;
   regular = S_ISREG(status.st_mode) && status.st_size >= 0;
   size = regular ? static_cast<uint64_t>(status.st_size) : 0;
   return true;
 #else
+  call = "fopen";
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
   long end = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
+  int error = 0;
+  call = "fseek";
+  if (std::fseek(file, 0, SEEK_END) != 0) {
+    error = errno;
+  } else {
+    call = "ftell";
+    end = std::ftell(file);
+    if (end < 0) error = errno;
+  }
   std::fclose(file);
-  regular = end >= 0;
-  size = regular ? static_cast<uint64_t>(end) : 0;
+  // What cannot seek is no regular file; any other failure is the call's.
+  if (error == ESPIPE) return true;
+  errno = error;
+  if (error != 0) return false;
+  regular = true;
+  size = static_cast<uint64_t>(end);
   return true;
 #endif
 }

@@ -29,8 +29,9 @@ unsigned guard_standard_descriptors();
 bool same_file(const char* a, const char* b);
 
 // Whether the path can be looked at; if so, whether it names a regular
-// file, and that file's size (0 for anything else), past 4 GiB too.
-bool file_size(const char* path, bool& regular, uint64_t& size);
+// file, and that file's size (0 for anything else), past 4 GiB too. Where
+// it cannot, call names the call that failed, and errno tells why.
+bool file_size(const char* path, bool& regular, uint64_t& size, const char*& call);
 
 // Puts the file at from in the place of the one at to, replacing it if
 // there is one; false where that fails.

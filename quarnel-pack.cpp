@@ -306,7 +306,8 @@ void open_temporary() {
     }
     bool regular = false;
     uint64_t length = 0;
-    if (!file_size(run.temporary, regular, length)) break;
+    const char* call = nullptr;
+    if (!file_size(run.temporary, regular, length, call)) break;
   }
   run.out = std::fopen(run.temporary, "wb");
   if (run.out == nullptr) {
@@ -335,7 +336,8 @@ int main(int argc, char** argv) {
   run.count = static_cast<uint32_t>(line.operand_count);
   bool regular = false;
   uint64_t size = 0;
-  if (!to_standard_output && !force && file_size(run.container, regular, size))
+  const char* call = nullptr;
+  if (!to_standard_output && !force && file_size(run.container, regular, size, call))
     REFUSE(run.container, "exists already: --force replaces it");
   if (to_standard_output && (guarded & 2u) != 0) FAILED("fwrite", "standard output", EBADF);
   // Text mode would change the container's bytes on their way out.
@@ -350,7 +352,7 @@ int main(int argc, char** argv) {
     in.path = line.operands[i];
     if (!to_standard_output && same_file(in.path, run.container))
       REFUSE(in.path, "is the container");
-    if (!file_size(in.path, regular, size)) FAILED("stat", in.path, errno);
+    if (!file_size(in.path, regular, size, call)) FAILED(call, in.path, errno);
     if (!regular)
       REFUSE(in.path, "not a regular file: the container's table needs its size beforehand");
     if (size == 0) REFUSE(in.path, "empty: a stream of 0 bytes would end the stream size table");

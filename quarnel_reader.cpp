@@ -117,7 +117,16 @@ size_t read_at([[maybe_unused]] std::FILE* file, [[maybe_unused]] uint64_t posit
 }
 
 // The file's position, in 64 bits where the platform has a 64-bit tell;
-// false where it has none (a pipe).
+// false where it has none (a pipe). tell_call names the call, for the
+// report of one that fails.
+#if READER_POSIX
+const char tell_call[] = "ftello";
+#elif READER_WINDOWS
+const char tell_call[] = "_ftelli64";
+#else
+const char tell_call[] = "ftell";
+#endif
+
 bool tell_position(std::FILE* file, uint64_t& position) {
 #if READER_POSIX
   const off_t at = ftello(file);
@@ -129,6 +138,17 @@ bool tell_position(std::FILE* file, uint64_t& position) {
   if (at < 0) return false;
   position = static_cast<uint64_t>(at);
   return true;
+}
+
+// Whether a tell that failed with the error number means only that the
+// input cannot tell a position: a pipe (ESPIPE; Microsoft's runtime gives
+// EINVAL there), or a position past a long's range (EOVERFLOW). The input
+// is then read through; any other failure is a fault.
+bool cannot_tell(int error) {
+#if defined(_WIN32)
+  if (error == EINVAL) return true;
+#endif
+  return error == ESPIPE || error == EOVERFLOW;
 }
 
 }  // namespace
@@ -352,8 +372,13 @@ int start_input(quarnel_reader* reader, std::FILE* file, bool owns, int has_offs
     if (std::fseek(file, offset, SEEK_SET) != 0)
       return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "fseek", errno, false, 0);
     reader->start = static_cast<uint64_t>(offset);
-  } else if (!owns && !tell_position(file, reader->start)) {
-    reader->start = 0;
+  } else if (!owns) {
+    errno = 0;
+    if (!tell_position(file, reader->start)) {
+      if (!cannot_tell(errno))
+        return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, tell_call, errno, false, 0);
+      reader->start = 0;
+    }
   }
   reader->positioned = positioned_length(file, reader->length);
   reader->position = reader->start;
@@ -361,8 +386,11 @@ int start_input(quarnel_reader* reader, std::FILE* file, bool owns, int has_offs
   if (reader->positioned) return QUARNEL_OK;
   // Read through: a file that seeks tells its length by a seek to its end
   // and back, in the range of a long; a pipe does not.
+  errno = 0;
   const long here = std::ftell(file);
   if (here < 0) {
+    if (!cannot_tell(errno))
+      return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "ftell", errno, false, 0);
     std::clearerr(file);
     return QUARNEL_OK;
   }
@@ -370,7 +398,11 @@ int start_input(quarnel_reader* reader, std::FILE* file, bool owns, int has_offs
   // fault, not a pipe.
   if (std::fseek(file, 0, SEEK_END) != 0)
     return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "fseek", errno, false, 0);
+  errno = 0;
   const long end = std::ftell(file);
+  const int tell_error = errno;
+  if (end < 0 && !cannot_tell(tell_error))
+    return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "ftell", tell_error, false, 0);
   if (std::fseek(file, here, SEEK_SET) != 0)
     return fail(reader, QUARNEL_FAULT_SEEK, QUARNEL_FORM_SYSTEM, "fseek", errno, false, 0);
   if (end >= 0) {

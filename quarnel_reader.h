@@ -51,7 +51,8 @@ enum quarnel_status { QUARNEL_OK = 0, QUARNEL_END = 1, QUARNEL_FAULT = -1 };
 enum quarnel_fault_kind {
   QUARNEL_FAULT_NONE = 0,
   /* The input cannot be opened ("fopen input"), or positioned at the
-   * container's start ("fseek"). */
+   * container's start ("fseek"), or a file that seeks cannot tell its
+   * position or length ("ftell"). */
   QUARNEL_FAULT_OPEN,
   QUARNEL_FAULT_SEEK,
   /* A read came up short: the input ended ("unexpected EOF"), or the read

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# needs: binary
 # The transcripts of README.md, CONTRIBUTING.md, the guides in doc/ and the
 # EXAMPLES of the manual pages are what the tools print: every "$ command"
 # shown in one is run, in order, in a folder of its own for each file, laid
@@ -6,7 +7,8 @@
 # sample for a manual page, whose examples run where it lies; what it
 # prints is compared with the lines shown under it.
 # Every report site a document names, file:LINE:function, is a report that
-# function makes in that file.
+# function makes in that file. The transcripts pipe streams through the
+# standard streams, which a build that keeps them in text mode refuses.
 documents=(README.md CONTRIBUTING.md)
 for guide in "$SOURCE_DIR"/doc/*.md; do
   [ -e "$guide" ] || continue
