@@ -184,6 +184,14 @@ uint64_t chunk_size(uint64_t k, uint64_t chunks) {
   return size;
 }
 
+// The container's length in bytes: the header, the first chunk's size,
+// the stream size table with its end and zero words, then every chunk's
+// type, size and slice sizes, and every file's bytes.
+uint64_t container_length(uint64_t chunks, uint64_t total) {
+  const uint64_t table = 4 + uint64_t{4} * run.count + 4 * (1 + zero_words_after_table);
+  return header_size + table + chunks * (8 + uint64_t{4} * run.count) + total;
+}
+
 // ---- Writing
 
 void write_out() {
@@ -384,6 +392,11 @@ int main(int argc, char** argv) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < run.count; ++i) total += run.inputs[i].size;
   run.progress = start_progress(total, 0);
+  // The temporary file is given the container's room at once: in a new
+  // file, the blocks that its writes would otherwise allocate one at a time
+  // cost about a fifth of the run on large slices and a tenth on small
+  // ones. A failure removes the file, and what was reserved with it.
+  if (run.temporary != nullptr) reserve_space(run.out, container_length(chunks, total));
 
   // ---- Header, first chunk size, stream size table and its zero words
   std::memset(run.buffer, 0, header_size);

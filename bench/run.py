@@ -3,7 +3,8 @@
 """Times Quarnel against cat over the same bytes, for containers of several
 shapes made by mkcontainer, and prints one table row per shape.
 
-usage: bench/run.py BUILD_DIR [--terminal | --check | --extract] [--pairs N]
+usage: bench/run.py BUILD_DIR [--terminal | --check | --extract | --pack]
+                    [--pairs N]
                     [--work DIR] [--keep] [--only NAME ...]
 
 Each shape is split after a warm-up; then N pairs of runs follow, Quarnel and
@@ -43,6 +44,16 @@ greatest, "median (min-max)", beside the aim it is held to. Then the peak
 resident memory of quarnel-extract asked for one stream, and for every
 stream of each shape at once (4 and 999 files, each run timed once per
 pair too), against its aim.
+
+With --pack the pairs are quarnel-pack making a container of files and
+`cat` of the same files into one file, the two taking turns at going first,
+each destination (the container, cat's output) removed before every run of
+either, the disk synced: 4 files of 256 MiB at the default slice, and 999
+files of 256 KiB at --slice 1024 (--only 4x256M or 999x256K picks one).
+The files, 1.2 GiB of random bytes, are made once in the work folder and
+read from the page cache. Each row prints the medians, the ratio's median
+with its least and greatest beside the aim, and quarnel-pack's peak
+resident memory beside its aim where it has one.
 
 The containers, 8.3 GiB for all shapes, are made in the work folder
 (BUILD_DIR/bench-work unless --work says otherwise). At the end, or when a
@@ -178,6 +189,8 @@ def main():
                         help="time quarnel-check against cat reading and Quarnel splitting")
     parser.add_argument("--extract", action="store_true",
                         help="time quarnel-extract against cat copying, Quarnel and quarnel-check")
+    parser.add_argument("--pack", action="store_true",
+                        help="time quarnel-pack against cat of the same files into one file")
     parser.add_argument("--pairs", type=int, default=9)
     parser.add_argument("--work", default=None)
     parser.add_argument("--keep", action="store_true",
@@ -198,6 +211,8 @@ def main():
             run_check(args, build, work, containers)
         elif args.extract:
             run_extract(args, build, work, containers)
+        elif args.pack:
+            run_pack(args, build, work)
         else:
             run_shapes(args, build, work, containers)
     finally:
@@ -462,6 +477,95 @@ def run_extract(args, build, work, containers):
     for label, streams, kib in peaks:
         print("| %s | %d | %.1f | at most %d MiB: %s |" % (
             label, streams, kib / 1024, AIM_PEAK_MIB, verdict(kib / 1024, AIM_PEAK_MIB)))
+
+
+# The shapes --pack times: name, file count, each file's size, the slice
+# (None for quarnel-pack's default), a label, and the aims its row is held
+# to: quarnel-pack's time over cat's of the same files into one file, and
+# its peak memory in MiB (None where it has no aim).
+PACK_SHAPES = [
+    ("4x256M", 4, 256 * MiB, None, "4 files of 256 MiB, default slice", 1.1, 40),
+    ("999x256K", 999, 256 << 10, 1024, "999 files of 256 KiB, --slice 1024", 3.0, None),
+]
+
+
+def pack_inputs(work, name, n):
+    return [os.path.join(work, "pack-%s.%03d.in" % (name, i)) for i in range(n)]
+
+
+def make_pack_inputs(paths, size):
+    """Makes each file of random bytes, or takes it up from an earlier run
+    that kept it, once it has the size; each is made under another name, so
+    that an interrupted run leaves no partial file that a later one would
+    take up as whole."""
+    for path in paths:
+        if os.path.isfile(path) and os.path.getsize(path) == size:
+            continue
+        with open(path + ".part", "wb") as made:
+            left = size
+            while left > 0:
+                piece = min(left, 16 * MiB)
+                made.write(os.urandom(piece))
+                left -= piece
+        os.replace(path + ".part", path)
+
+
+def run_pack(args, build, work):
+    """Times quarnel-pack on the shapes of PACK_SHAPES (or those --only picks)
+    against cat of the same files into one file, in pairs, the one that goes
+    first taking turns, and prints a row per shape, then its peak memory."""
+    pack = os.path.join(build, "quarnel-pack")
+    container = os.path.join(work, "pack.qrn")
+    made = [container, container + ".partial", cat_output(work)]
+    inputs = []
+    rows = []
+    try:
+        for name, n, size, slice_bytes, label, aim, aim_peak in PACK_SHAPES:
+            if args.only and name not in args.only:
+                continue
+            paths = pack_inputs(work, name, n)
+            inputs += paths
+            make_pack_inputs(paths, size)
+            ours = [pack] + (["--slice", str(slice_bytes)] if slice_bytes else []) + \
+                ["-o", container] + paths
+            theirs = ["cat"] + paths
+            # The warm-ups, which also read every file into the page cache.
+            timed_fresh(theirs, made, stdout=cat_output(work))
+            timed_fresh(ours, made)
+            times = {"pack": [], "cat": []}
+            ratios, peak = [], 0
+            for i in range(args.pairs):
+                for which in ("pack", "cat")[::1 if i % 2 == 0 else -1]:
+                    if which == "pack":
+                        wall, rss = timed_fresh(ours, made)
+                        peak = max(peak, rss)
+                    else:
+                        wall = timed_fresh(theirs, made, stdout=cat_output(work))[0]
+                    times[which].append(wall)
+                ratios.append(times["pack"][-1] / times["cat"][-1])
+            remove_files(made)
+            os.sync()
+            rows.append((label, times["pack"], times["cat"], ratios, aim, peak, aim_peak))
+            if not args.keep:
+                remove_files(paths)
+    finally:
+        remove_files(made + [path + ".part" for path in inputs])
+        if not args.keep:
+            remove_files(inputs)
+        try:
+            os.rmdir(work)
+        except OSError:
+            pass
+    print("| quarnel-pack, %d pairs | pack s | cat s | ratio median (min-max) | aim"
+          " | best/best | peak RSS MiB | aim |" % args.pairs)
+    print("|---|---|---|---|---|---|---|---|")
+    for label, ours, theirs, ratios, aim, kib, aim_peak in rows:
+        memory = "at most %d MiB: %s" % (aim_peak, verdict(kib / 1024, aim_peak)) \
+            if aim_peak is not None else "none"
+        print("| %s | %.4f | %.4f | %s | at most %g: %s | %.3f | %.1f | %s |" % (
+            label, statistics.median(ours), statistics.median(theirs), spread(ratios), aim,
+            verdict(statistics.median(ratios), aim), min(ours) / min(theirs), kib / 1024,
+            memory))
 
 
 def run_terminal(args, build, work, containers):
