@@ -25,10 +25,11 @@
 #if QUARNEL_HAVE_FALLOCATE
 #include <unistd.h>
 #endif
-#if QUARNEL_HAVE_SETMODE
+#if QUARNEL_HAVE_SETMODE || QUARNEL_HAVE_GETFILEINFORMATIONBYHANDLE
 #include <io.h>
 #endif
-#if QUARNEL_HAVE_MOVEFILEEX && !QUARNEL_HAVE_GETCONSOLEMODE
+#if (QUARNEL_HAVE_MOVEFILEEX || QUARNEL_HAVE_GETFILEINFORMATIONBYHANDLE) && \
+    !QUARNEL_HAVE_GETCONSOLEMODE
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -103,13 +104,41 @@ bool binary_standard_streams() {
 #endif
 }
 
+#if QUARNEL_HAVE_GETFILEINFORMATIONBYHANDLE
+// The volume and file index of an open handle, Windows' file numbers.
+bool handle_identity(HANDLE handle, uint64_t& device, uint64_t& number) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) == 0) return false;
+  device = information.dwVolumeSerialNumber;
+  number = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+  return true;
+}
+
+// The file numbers of the file at the path, opened for no access at all,
+// folders too, so that nothing is kept from other programs.
+bool path_identity(const char* path, uint64_t& device, uint64_t& number) {
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = handle_identity(handle, device, number);
+  CloseHandle(handle);
+  return known;
+}
+#endif
+
 // Two paths name one file where both exist and have the same device and
-// file number (POSIX stat), whatever links or folders lead to it; where the
-// platform gives no file numbers (Microsoft's stat gives 0), only the texts
-// tell. Fallback: only two paths of the same text name one file.
+// file number (POSIX stat; on Windows, the volume and file index of
+// GetFileInformationByHandle, since Microsoft's stat gives no file
+// numbers), whatever links or folders lead to it. Fallback: only two paths
+// of the same text name one file.
 bool same_file(const char* a, const char* b) {
   if (std::strcmp(a, b) == 0) return true;
-#if QUARNEL_HAVE_STAT
+#if QUARNEL_HAVE_GETFILEINFORMATIONBYHANDLE
+  uint64_t first_device = 0, first_number = 0, second_device = 0, second_number = 0;
+  return path_identity(a, first_device, first_number) &&
+         path_identity(b, second_device, second_number) && first_device == second_device &&
+         first_number == second_number;
+#elif QUARNEL_HAVE_STAT
   struct stat first {
   }, second{};
   return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_ino != 0 &&
@@ -183,13 +212,15 @@ bool replace_file(const char* from, const char* to) {
 #endif
 }
 
-// The device and file number of an open file (POSIX fstat), which tell
-// every name of one file for the same, links included; false where the
-// platform gives no file numbers (Microsoft's fstat gives 0). Fallback:
-// false.
+// The device and file number of an open file (POSIX fstat; on Windows the
+// volume and file index of its handle), which tell every name of one file
+// for the same, links included. Fallback: false.
 bool file_identity([[maybe_unused]] std::FILE* file, [[maybe_unused]] uint64_t& device,
                    [[maybe_unused]] uint64_t& number) {
-#if QUARNEL_HAVE_FSTAT
+#if QUARNEL_HAVE_GETFILEINFORMATIONBYHANDLE
+  const intptr_t handle = _get_osfhandle(_fileno(file));
+  return handle != -1 && handle_identity(reinterpret_cast<HANDLE>(handle), device, number);
+#elif QUARNEL_HAVE_FSTAT
   struct stat status {};
   if (fstat(fileno(file), &status) != 0 || status.st_ino == 0) return false;
   device = static_cast<uint64_t>(status.st_dev);
