@@ -87,7 +87,9 @@ while read -r what before target args; do
       echo "call $n of $total, $call, fails -- WRONG$verdict: $(tr '\n' ' ' <err)"
     fi
   done
-  echo "$what: each stdio call failed in turn ($(tr ' ' '\n' <<<"$names" | sed '/^$/d' | sort -u | tr '\n' ' ' | sed 's/ $//')): $wrong wrong"
+  # The calls every build makes are named; a build's own (the size probe
+  # of one without stat seeks and tells) are failed too, but not named.
+  echo "$what: each stdio call failed in turn ($(tr ' ' '\n' <<<"$names" | grep -xE 'fclose|fgetc|fopen|fread|fwrite|rename' | sort -u | tr '\n' ' ' | sed 's/ $//')): $wrong wrong"
 
   wrong=0
   for n in $(seq 1 "$heap_total"); do
