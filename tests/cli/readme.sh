@@ -12,7 +12,7 @@ for guide in "$SOURCE_DIR"/doc/*.md; do
   [ -e "$guide" ] || continue
   documents+=("doc/${guide##*/}")
 done
-pages=(man/Quarnel.1.in man/quarnel-check.1.in man/quarnel-extract.1.in)
+pages=(man/Quarnel.1.in man/quarnel-check.1.in man/quarnel-extract.1.in man/quarnel-pack.1.in)
 version=$(sed -n 's/^project(Quarnel VERSION \([0-9.]*\) .*/\1/p' "$SOURCE_DIR/CMakeLists.txt")
 
 # guide_commands FILE: each "$ command" of the Markdown FILE, an indented
@@ -72,6 +72,7 @@ replay() {
       ln -s "$(command -v Quarnel)" build/Quarnel
       ln -s "$(command -v quarnel-check)" build/quarnel-check
       ln -s "$(command -v quarnel-extract)" build/quarnel-extract
+      ln -s "$(command -v quarnel-pack)" build/quarnel-pack
     else
       cp "$SOURCE_DIR/examples/sample.qrn" .
     fi
@@ -132,6 +133,6 @@ for document in "${documents[@]}" "${pages[@]}"; do
       echo "$document names $file:LINE:$function for \"$text\", which $function in $file does not report"
     fi
   done < <(sed 's/\\-/-/g' "$SOURCE_DIR/$document" |
-    grep -oE '(Quarnel|quarnel-check|quarnel-extract|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' || true)
+    grep -oE '(Quarnel|quarnel-check|quarnel-extract|quarnel-pack|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' || true)
 done
 echo "$sites report sites checked"
