@@ -6,7 +6,8 @@
 # sample for a manual page, whose examples run where it lies; what it
 # prints is compared with the lines shown under it.
 # Every report site a document names, file:LINE:function, is a report that
-# function makes in that file.
+# function makes in that file, of the text after it, or of the text after
+# the file name that a report about a file gives first.
 documents=(README.md CONTRIBUTING.md)
 for guide in "$SOURCE_DIR"/doc/*.md; do
   [ -e "$guide" ] || continue
@@ -126,10 +127,15 @@ for document in "${documents[@]}" "${pages[@]}"; do
   while IFS=: read -r file line function rest; do
     sites=$((sites + 1))
     text=${rest# }
+    # A report about a file may name it first: "NAME: reason", the reason
+    # one text of the source.
+    reason=${text#*: }
     text=${text%%:*}
     if [ "$line" != LINE ]; then
       echo "$document names $file:$line:$function: the line of a report site is written LINE"
-    elif [ -z "$(site_line "$file" "$function" "$text")" ]; then
+    elif [ -z "$(site_line "$file" "$function" "$text")" ] &&
+      { [ "$reason" = "${rest# }" ] || [ -z "$(site_line "$file" "$function" "$reason")" ]; }; then
+      [ "$reason" = "${rest# }" ] || text="$text\" or \"$reason"
       echo "$document names $file:LINE:$function for \"$text\", which $function in $file does not report"
     fi
   done < <(sed 's/\\-/-/g' "$SOURCE_DIR/$document" |
