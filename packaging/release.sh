@@ -9,24 +9,26 @@
 #   quarnel-VERSION-ARCH-linux.tar.gz    a static Linux binary, for x86_64
 #                                        (musl), aarch64, armhf and i686
 #                                        (the GNU C library)
-#   quarnel-VERSION-ARCH-windows.zip     Quarnel.exe, quarnel-check.exe and
-#                                        quarnel-extract.exe, for x86_64
-#                                        and i686
+#   quarnel-VERSION-ARCH-windows.zip     Quarnel.exe, quarnel-check.exe,
+#                                        quarnel-extract.exe and
+#                                        quarnel-pack.exe, for x86_64 and
+#                                        i686
 #   quarnel_VERSION_DEBARCH.deb          the Debian package (build-deb.sh)
 #   SHA256SUMS                           their sums, for sha256sum -c
 # Each Linux archive holds one folder, quarnel-VERSION-ARCH-linux/, with
-# bin/Quarnel, bin/quarnel-check, bin/quarnel-extract,
-# share/man/man1/Quarnel.1.gz, quarnel-check.1.gz and quarnel-extract.1.gz,
-# the reader library built for the same target
+# bin/Quarnel, bin/quarnel-check, bin/quarnel-extract, bin/quarnel-pack,
+# share/man/man1/Quarnel.1.gz, quarnel-check.1.gz, quarnel-extract.1.gz and
+# quarnel-pack.1.gz, the reader library built for the same target
 # (include/quarnel_reader.h, lib/libquarnel-reader.a, its pkg-config file
 # lib/pkgconfig/quarnel-reader.pc and its CMake package in
 # lib/cmake/QuarnelReader/), LICENSE, CHANGELOG.md, the
 # sample container sample.qrn and README.md, the guide to that folder
 # (packaging/README.linux.md); each zip one folder,
 # quarnel-VERSION-ARCH-windows/, with Quarnel.exe, quarnel-check.exe,
-# quarnel-extract.exe, sample.qrn, LICENSE.txt, README.txt, the guide in
-# Windows terms (packaging/README.windows.txt), and Quarnel-manual.txt,
-# quarnel-check-manual.txt and quarnel-extract-manual.txt, the manual pages
+# quarnel-extract.exe, quarnel-pack.exe, sample.qrn, LICENSE.txt,
+# README.txt, the guide in Windows terms (packaging/README.windows.txt),
+# and Quarnel-manual.txt, quarnel-check-manual.txt,
+# quarnel-extract-manual.txt and quarnel-pack-manual.txt, the manual pages
 # rendered as plain text, since
 # Windows has no man: all text files with CR LF line ends. The guides' @VERSION@ and @ARCH@
 # are the release's version and the archive's processor. Every byte
@@ -76,7 +78,7 @@ fi
 
 out=$(realpath -m "$1")
 # The programs of every archive, each with its manual page, in this order.
-tools=(Quarnel quarnel-check quarnel-extract)
+tools=(Quarnel quarnel-check quarnel-extract quarnel-pack)
 # As many build jobs as CMAKE_BUILD_PARALLEL_LEVEL says, or one per processor.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-release.XXXXXX")

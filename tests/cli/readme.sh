@@ -7,14 +7,16 @@
 # sample for a manual page, whose examples run where it lies; what it
 # prints is compared with the lines shown under it.
 # Every report site a document names, file:LINE:function, is a report that
-# function makes in that file. The transcripts pipe streams through the
-# standard streams, which a build that keeps them in text mode refuses.
+# function makes in that file, of the text after it, or of the text after
+# the file name that a report about a file gives first. The transcripts
+# pipe streams through the standard streams, which a build that keeps them
+# in text mode refuses.
 documents=(README.md CONTRIBUTING.md)
 for guide in "$SOURCE_DIR"/doc/*.md; do
   [ -e "$guide" ] || continue
   documents+=("doc/${guide##*/}")
 done
-pages=(man/Quarnel.1.in man/quarnel-check.1.in man/quarnel-extract.1.in)
+pages=(man/Quarnel.1.in man/quarnel-check.1.in man/quarnel-extract.1.in man/quarnel-pack.1.in)
 version=$(sed -n 's/^project(Quarnel VERSION \([0-9.]*\) .*/\1/p' "$SOURCE_DIR/CMakeLists.txt")
 
 # guide_commands FILE: each "$ command" of the Markdown FILE, an indented
@@ -74,6 +76,7 @@ replay() {
       ln -s "$(command -v Quarnel)" build/Quarnel
       ln -s "$(command -v quarnel-check)" build/quarnel-check
       ln -s "$(command -v quarnel-extract)" build/quarnel-extract
+      ln -s "$(command -v quarnel-pack)" build/quarnel-pack
     else
       cp "$SOURCE_DIR/examples/sample.qrn" .
     fi
@@ -127,13 +130,18 @@ for document in "${documents[@]}" "${pages[@]}"; do
   while IFS=: read -r file line function rest; do
     sites=$((sites + 1))
     text=${rest# }
+    # A report about a file may name it first: "NAME: reason", the reason
+    # one text of the source.
+    reason=${text#*: }
     text=${text%%:*}
     if [ "$line" != LINE ]; then
       echo "$document names $file:$line:$function: the line of a report site is written LINE"
-    elif [ -z "$(site_line "$file" "$function" "$text")" ]; then
+    elif [ -z "$(site_line "$file" "$function" "$text")" ] &&
+      { [ "$reason" = "${rest# }" ] || [ -z "$(site_line "$file" "$function" "$reason")" ]; }; then
+      [ "$reason" = "${rest# }" ] || text="$text\" or \"$reason"
       echo "$document names $file:LINE:$function for \"$text\", which $function in $file does not report"
     fi
   done < <(sed 's/\\-/-/g' "$SOURCE_DIR/$document" |
-    grep -oE '(Quarnel|quarnel-check|quarnel-extract|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' || true)
+    grep -oE '(Quarnel|quarnel-check|quarnel-extract|quarnel-pack|util|platform)\.cpp:(LINE|[0-9]+):[a-z_0-9]+:?[^`|]*' || true)
 done
 echo "$sites report sites checked"

@@ -12,8 +12,9 @@
 # SOURCE_DATE_EPOCH gives where the caller sets it (over the commit's, and
 # over an unpacked source archive's, built there by the README's command
 # under the file name it gives), hold every binary stripped, and split the
-# sample once unpacked, its quarnel-extract writing the streams alike. Every
-# program installed has its manual page, which renders without a warning.
+# sample once unpacked, its quarnel-extract writing the streams alike and
+# its quarnel-pack making the sample again, byte for byte. Every program
+# installed has its manual page, which renders without a warning.
 # Where a tool it needs is missing (off Debian, say), it is skipped (exit
 # status 77) with the tools and their packages named.
 # usage: check.sh BUILD_DIR SOURCE_DIR
@@ -59,7 +60,7 @@ for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_EXE_LINKER
   grep -q "^$name:" "$build/CMakeCache.txt" && settings+=("-D$name=$(cache "$name")")
 done
 { cmake -S "$source_dir" -B "$own" -DBUILD_TESTING=OFF "${settings[@]}" &&
-  cmake --build "$own" --target Quarnel quarnel-check quarnel-extract quarnel-reader changelog; } >"$scratch/own-build.log" 2>&1 ||
+  cmake --build "$own" --target Quarnel quarnel-check quarnel-extract quarnel-pack quarnel-reader changelog; } >"$scratch/own-build.log" 2>&1 ||
   fail "the check's own build failed: $(cat "$scratch/own-build.log")"
 
 # is_gzip_9n FILE: FILE is exactly what gzip -9n makes of its text: the best
@@ -88,7 +89,7 @@ build_changelog() { cmake --build "$own" --target changelog >/dev/null; }
 touch "$scratch/before-install"
 env -u SOURCE_DATE_EPOCH cmake --install "$own" --prefix "$scratch/prefix" >/dev/null
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./bin/quarnel-extract ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/doc/quarnel/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz ./share/man/man1/quarnel-extract.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./bin/quarnel-extract ./bin/quarnel-pack ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/doc/quarnel/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz ./share/man/man1/quarnel-extract.1.gz ./share/man/man1/quarnel-pack.1.gz " ] ||
   fail "cmake --install put in place: $installed"
 # CTest's own log, in Testing/, is written while this check runs.
 written=$(find "$own" -newer "$scratch/before-install" ! -path "$own" ! -name install_manifest.txt -print)
@@ -116,12 +117,12 @@ $(dated_changelog "$epoch" | diff - "$scratch/dated.changelog" || true)"
 # copyright file and the changelog go.
 cmake -S "$source_dir" -B "$scratch/docdir-build" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_DOCDIR=share/doc/x \
   >"$scratch/docdir.log" 2>&1 &&
-  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel quarnel-check quarnel-extract quarnel-reader changelog \
+  cmake --build "$scratch/docdir-build" --parallel 2 --target Quarnel quarnel-check quarnel-extract quarnel-pack quarnel-reader changelog \
     >>"$scratch/docdir.log" 2>&1 ||
   fail "the build with -DCMAKE_INSTALL_DOCDIR=share/doc/x failed: $(cat "$scratch/docdir.log")"
 cmake --install "$scratch/docdir-build" --prefix "$scratch/docdir" >/dev/null
 installed=$(cd "$scratch/docdir" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./bin/quarnel-extract ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/doc/x/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz ./share/man/man1/quarnel-extract.1.gz " ] ||
+[ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./bin/quarnel-extract ./bin/quarnel-pack ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/x/changelog.gz ./share/doc/x/copyright ./share/doc/x/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz ./share/man/man1/quarnel-extract.1.gz ./share/man/man1/quarnel-pack.1.gz " ] ||
   fail "with -DCMAKE_INSTALL_DOCDIR=share/doc/x, cmake --install put in place: $installed"
 
 # The binaries: every ELF file that the plain install put in its bin
@@ -187,7 +188,7 @@ cmake -S "$source_dir" -B "$scratch/docdir-build" -DCMAKE_INSTALL_BINDIR=/usr/ga
 stripped_install stage-games/usr/games "$scratch/docdir-build" stage-games
 stripped_install stage-games-abs/usr/games "$scratch/docdir-build" "$scratch/stage-games-abs" --prefix /opt/q
 installed=$(cd "$scratch/stage-games-abs" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-[ "$installed" = "./opt/q/include/quarnel_reader.h ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./opt/q/lib/libquarnel-reader.a ./opt/q/lib/pkgconfig/quarnel-reader.pc ./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/doc/x/quarnel-check.schema.json ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./opt/q/share/man/man1/quarnel-extract.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check ./usr/games/quarnel-extract " ] ||
+[ "$installed" = "./opt/q/include/quarnel_reader.h ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./opt/q/lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./opt/q/lib/libquarnel-reader.a ./opt/q/lib/pkgconfig/quarnel-reader.pc ./opt/q/share/doc/x/changelog.gz ./opt/q/share/doc/x/copyright ./opt/q/share/doc/x/quarnel-check.schema.json ./opt/q/share/man/man1/Quarnel.1.gz ./opt/q/share/man/man1/quarnel-check.1.gz ./opt/q/share/man/man1/quarnel-extract.1.gz ./opt/q/share/man/man1/quarnel-pack.1.gz ./usr/games/Quarnel ./usr/games/quarnel-check ./usr/games/quarnel-extract ./usr/games/quarnel-pack " ] ||
   fail "with -DCMAKE_INSTALL_BINDIR=/usr/games, DESTDIR and --prefix /opt/q, cmake --install put in place: $installed"
 
 # The uninstall target removes exactly the files of the last install, and
@@ -372,7 +373,7 @@ example_runs "$scratch/list-streams"
 # globals name each source file by its path as the compiler got it, past
 # the prefix maps, so there the executables and the library are left out.
 unnamed=("$prefix")
-[ "$(cache QUARNEL_SANITIZE)" != ON ] || unnamed=(--exclude=Quarnel --exclude=quarnel-check --exclude=quarnel-extract --exclude="*.a" "$prefix")
+[ "$(cache QUARNEL_SANITIZE)" != ON ] || unnamed=(--exclude=Quarnel --exclude=quarnel-check --exclude=quarnel-extract --exclude=quarnel-pack --exclude="*.a" "$prefix")
 for path in "$own" "$source_dir" "$build" "$prefix"; do
   named=$(grep -rlF "$path" "${unnamed[@]}" || true)
   [ -z "$named" ] || fail "installed files name $path: $named"
@@ -439,7 +440,7 @@ done
 # the source tree renders that page of the build under test, without a
 # warning, and there is one for each page.
 forms=$(grep -oE 'man -l build/[A-Za-z0-9./-]+' "$source_dir/README.md" | sort -u)
-[ "$(wc -l <<<"$forms")" = 3 ] || fail "README.md gives not one man -l form for each manual page: $forms"
+[ "$(wc -l <<<"$forms")" = 4 ] || fail "README.md gives not one man -l form for each manual page: $forms"
 mkdir "$scratch/tree"
 ln -s "$build" "$scratch/tree/build"
 while read -r form; do
@@ -598,13 +599,13 @@ for name in $packaged; do
   done
 done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort | tr '\n' ' ')
-want="./usr/bin/Quarnel ./usr/bin/quarnel-check ./usr/bin/quarnel-extract ./usr/include/quarnel_reader.h"
+want="./usr/bin/Quarnel ./usr/bin/quarnel-check ./usr/bin/quarnel-extract ./usr/bin/quarnel-pack ./usr/include/quarnel_reader.h"
 for file in cmake/QuarnelReader/QuarnelReaderConfig.cmake cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake \
   libquarnel-reader.a pkgconfig/quarnel-reader.pc; do
   want="$want ./usr/lib/$multiarch/$file"
 done
 want="$want ./usr/share/doc/quarnel/changelog.gz ./usr/share/doc/quarnel/copyright ./usr/share/doc/quarnel/quarnel-check.schema.json ./usr/share/man/man1/Quarnel.1.gz"
-[ "$files" = "$want ./usr/share/man/man1/quarnel-check.1.gz ./usr/share/man/man1/quarnel-extract.1.gz " ] || fail "the package holds: $files"
+[ "$files" = "$want ./usr/share/man/man1/quarnel-check.1.gz ./usr/share/man/man1/quarnel-extract.1.gz ./usr/share/man/man1/quarnel-pack.1.gz " ] || fail "the package holds: $files"
 # Unpacked, the package's library, built with Debian's flags, serves the
 # example as the installed one does.
 example_pkg_config "$scratch/root/usr/lib/$multiarch/pkgconfig" "$scratch/root/usr/include" \
@@ -623,6 +624,21 @@ last=$("$bin" "$scratch/sample.qrn" | tail -n 1)
   fail "the packaged quarnel-extract fails on the sample"
 cmp -s "$scratch/extracted" "$scratch/sample.qrn_000" && cmp -s "$scratch/extracted-2" "$scratch/sample.qrn_002" ||
   fail "the packaged quarnel-extract writes streams 0 and 2 otherwise than the packaged Quarnel"
+# And its quarnel-pack makes the shipped sample again, byte for byte, as
+# examples/make-sample.sh makes it, and packs the streams that the packaged
+# Quarnel split from it back into it, at the slice size the script gives,
+# here to standard output.
+(cd "$scratch" && bash "$source_dir/examples/make-sample.sh" "$scratch/root/usr/bin" "$scratch/made.qrn") \
+  >"$scratch/make-sample.log" 2>&1 || fail "examples/make-sample.sh with the packaged quarnel-pack failed: $(cat "$scratch/make-sample.log")"
+cmp -s "$scratch/made.qrn" "$source_dir/examples/sample.qrn" ||
+  fail "the packaged quarnel-pack, run by examples/make-sample.sh, does not make the shipped sample"
+slice=$(sed -n 's/.*quarnel-pack" --slice \([0-9]*\) .*/\1/p' "$source_dir/examples/make-sample.sh")
+[ -n "$slice" ] || fail "examples/make-sample.sh gives quarnel-pack no --slice"
+"$scratch/root/usr/bin/quarnel-pack" --slice "$slice" -o - "$scratch/sample.qrn_000" "$scratch/sample.qrn_001" \
+  "$scratch/sample.qrn_002" >"$scratch/packed.qrn" ||
+  fail "the packaged quarnel-pack fails on the sample's streams"
+cmp -s "$scratch/packed.qrn" "$scratch/sample.qrn" ||
+  fail "the packaged quarnel-pack packs the sample's streams, as the packaged Quarnel split them, into another container"
 
 # Nothing above touched the list of installed files in the build under test.
 manifest_after=absent
