@@ -264,7 +264,9 @@ void release_reserved_space([[maybe_unused]] std::FILE* file) {
 #if QUARNEL_HAVE_FALLOCATE
   const int fd = fileno(file);
   const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end >= 0) static_cast<void>(ftruncate(fd, end));
+  // A cut that fails leaves only the room reserved, never a byte lost, so
+  // there is nothing to report.
+  if (end >= 0 && ftruncate(fd, end) != 0) return;
 #endif
 }
 
