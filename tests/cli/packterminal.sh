@@ -9,6 +9,10 @@
 # ends.
 # With QUARNEL_PROGRESS=0, or standard error not the terminal, no line.
 shim=${QUARNEL_FAIL_LIB:?the fault library is not given}
+# A sanitized build's runtime is not the first library when another is
+# preloaded; the check it makes of that is turned off, as the fault cases
+# turn it off. Exported before the tmux server starts, whose panes get it.
+export ASAN_OPTIONS=verify_asan_link_order=0
 read_progress_schedule
 for i in 0 1 2 3; do head -c 4194304 /dev/urandom >"f$i"; done
 total_bytes=$((4 * 4194304))
