@@ -11,8 +11,8 @@
 
 namespace {
 
-const option_spec help_option = {"--help", nullptr, "print this help and exit"};
-const option_spec version_option = {"--version", nullptr, "print the version and exit"};
+const option_row help_option = {"--help", nullptr, "print this help and exit"};
+const option_row version_option = {"--version", nullptr, "print the version and exit"};
 
 // Writes the text on the stream, or reports the failed write.
 void print_to(std::FILE* stream, const char* text) {
@@ -20,11 +20,11 @@ void print_to(std::FILE* stream, const char* text) {
 }
 
 // "usage: NAME [--option VALUE]... OPERANDS" and a line end.
-void print_usage(const command_spec& command, std::FILE* stream) {
+void print_usage(const command_table& command, std::FILE* stream) {
   print_to(stream, "usage: ");
   print_to(stream, command.name);
   for (size_t k = 0; k < command.option_count; ++k) {
-    const option_spec& option = command.options[k];
+    const option_row& option = command.options[k];
     print_to(stream, option.required ? " " : " [");
     print_to(stream, option.name);
     if (option.value != nullptr) {
@@ -39,12 +39,12 @@ void print_usage(const command_spec& command, std::FILE* stream) {
 }
 
 // The width of an option's name and value, as --help shows them.
-size_t option_width(const option_spec& option) {
+size_t option_width(const option_row& option) {
   return std::strlen(option.name) + (option.value != nullptr ? 1 + std::strlen(option.value) : 0);
 }
 
 // "  --option VALUE  help", the help in a column after the widest option.
-void print_option(const option_spec& option, size_t width) {
+void print_option(const option_row& option, size_t width) {
   print_to(stdout, "  ");
   print_to(stdout, option.name);
   if (option.value != nullptr) {
@@ -56,7 +56,7 @@ void print_option(const option_spec& option, size_t width) {
   print_to(stdout, "\n");
 }
 
-[[noreturn]] void print_help(const command_spec& command) {
+[[noreturn]] void print_help(const command_table& command) {
   print_usage(command, stdout);
   print_to(stdout, command.about);
   print_to(stdout, "\n");
@@ -74,7 +74,7 @@ void print_option(const option_spec& option, size_t width) {
 }
 
 // Whether arg is the option, alone or followed by "=VALUE", which is set.
-bool is_option(const char* arg, const option_spec& option, const char*& value) {
+bool is_option(const char* arg, const option_row& option, const char*& value) {
   const size_t length = std::strlen(option.name);
   if (std::strncmp(arg, option.name, length) != 0) return false;
   if (arg[length] == '\0') {
@@ -88,7 +88,7 @@ bool is_option(const char* arg, const option_spec& option, const char*& value) {
 
 }  // namespace
 
-void usage_error(const command_spec& command, const char* reason, const char* argument) {
+void usage_error(const command_table& command, const char* reason, const char* argument) {
   std::fprintf(stderr, "%s: %s%s%s\n", command.name, reason, argument != nullptr ? ": " : "",
                argument != nullptr ? argument : "");
   print_usage(command, stderr);
@@ -96,7 +96,7 @@ void usage_error(const command_spec& command, const char* reason, const char* ar
   std::exit(2);
 }
 
-command_line read_command_line(const command_spec& command, int argc, char** argv) {
+command_line read_command_line(const command_table& command, int argc, char** argv) {
   command_line line;
   line.operands = argv + argc;
   // The operands are gathered at the front of what argv holds past its
@@ -128,7 +128,7 @@ command_line read_command_line(const command_spec& command, int argc, char** arg
       std::exit(0);
     }
     if (k == command.option_count) usage_error(command, "unknown option", arg);
-    const option_spec& option = command.options[k];
+    const option_row& option = command.options[k];
     if (option.value == nullptr) {
       if (value != nullptr) usage_error(command, "the option takes no value", arg);
       line.values[k] = "";

@@ -20,7 +20,7 @@
 // value it takes ("OFFSET"), null for one that takes none, its line of
 // help, and whether the command cannot go without it (the usage line then
 // shows it without brackets).
-struct option_spec {
+struct option_row {
   const char* name;
   const char* value;
   const char* help;
@@ -29,7 +29,7 @@ struct option_spec {
 
 constexpr size_t max_options = 8;
 
-struct command_spec {
+struct command_table {
   const char* name;
   const char* version;
   // The operands as the usage line shows them: "CONTAINER [OFFSET]".
@@ -40,7 +40,7 @@ struct command_spec {
   const char* closing;
   // Up to max_options options; --help and --version are every command's
   // and are not listed.
-  const option_spec* options;
+  const option_row* options;
   size_t option_count;
 };
 
@@ -58,11 +58,11 @@ struct command_line {
 // or after "=" ("--offset=64"); any other argument that starts with "--"
 // is refused. Everything else, "-1" and "-" too, is an operand. The
 // operands point into argv.
-command_line read_command_line(const command_spec& command, int argc, char** argv);
+command_line read_command_line(const command_table& command, int argc, char** argv);
 
 // A usage error: "NAME: reason: argument", or "NAME: reason" without one,
 // then the usage line and "Try 'NAME --help' for more.", and exit status 2.
-[[noreturn]] void usage_error(const command_spec& command, const char* reason,
+[[noreturn]] void usage_error(const command_table& command, const char* reason,
                               const char* argument);
 
 // ---- Faults of the run's own

@@ -273,11 +273,11 @@ void print_json(const summary& whole, const run_info& run) {
 
 // ---- Arguments
 
-const option_spec options[] = {
+const option_row options[] = {
     {"--json", nullptr, "print the listing as one JSON object"},
 };
 
-const command_spec command = {
+const command_table command = {
     "quarnel-check",
     QUARNEL_VERSION,
     "CONTAINER [OFFSET]",

@@ -35,11 +35,11 @@
 
 namespace {
 
-const option_spec options[] = {
+const option_row options[] = {
     {"--offset", "OFFSET", "where the container starts in the file, read as Quarnel reads it"},
 };
 
-const command_spec command = {
+const command_table command = {
     "quarnel-extract",
     QUARNEL_VERSION,
     "CONTAINER INDEX[:FILE]...",

@@ -31,13 +31,13 @@
 
 namespace {
 
-const option_spec options[] = {
+const option_row options[] = {
     {"--slice", "BYTES", "the most bytes of each stream in one chunk (default 65536)"},
     {"--force", nullptr, "replace a CONTAINER that exists"},
     {"-o", "CONTAINER", "the container to write; - for standard output", true},
 };
 
-const command_spec command = {
+const command_table command = {
     "quarnel-pack",
     QUARNEL_VERSION,
     "FILE...",

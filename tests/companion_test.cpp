@@ -11,13 +11,13 @@
 
 namespace {
 
-const option_spec options[] = {
+const option_row options[] = {
     {"--offset", "OFFSET", "where it starts"},
     {"--force", nullptr, "replace it"},
     {"-o", "CONTAINER", "where it goes", true},
 };
 
-const command_spec command = {
+const command_table command = {
     "quarnel-test", "9.9", "FILE...", "About.\n", "Closing.\n", options, 3,
 };
 

@@ -17,24 +17,24 @@ newline_at() {
     cut -d : -f 1
 }
 
-# extract_once HOW OFFSET SPEC...: one run of quarnel-extract on q/in, from
+# extract_once HOW OFFSET WORD...: one run of quarnel-extract on q/in, from
 # the file (HOW "file") or through a pipe on standard input (HOW "pipe"),
 # with the offset where OFFSET is not "-", its outputs in x/ and standard
 # output in x.out; then held to Quarnel's run in q/: the same exit status,
 # the same report after the site, and each output the bytes of Quarnel's
-# file of its stream, or no file where Quarnel made none. Each SPEC is
+# file of its stream, or no file where Quarnel made none. Each WORD is
 # INDEX (x/o_INDEX), or "-INDEX" for standard output as a bare INDEX, or
 # "=INDEX" for it as INDEX:-. Adds what differs to the row's problems.
 extract_once() {
-  local how=$1 offset=$2 spec index options=() args=() status=0 made to_stdout=no
+  local how=$1 offset=$2 word index options=() args=() status=0 made to_stdout=no
   shift 2
   rm -rf x && mkdir x
   [ "$offset" = - ] || options+=("--offset=$offset")
-  for spec in "$@"; do
-    case $spec in
-      -*) args+=("${spec#-}") to_stdout=yes ;;
-      =*) args+=("${spec#=}:-") to_stdout=yes ;;
-      *) args+=("$spec:x/o_$spec") ;;
+  for word in "$@"; do
+    case $word in
+      -*) args+=("${word#-}") to_stdout=yes ;;
+      =*) args+=("${word#=}:-") to_stdout=yes ;;
+      *) args+=("$word:x/o_$word") ;;
     esac
   done
   if [ "$how" = pipe ]; then
@@ -47,10 +47,10 @@ extract_once() {
   [ "$(unsited x.err)" = "$(unsited q.err)" ] ||
     problems+=("$what: report '$(unsited x.err)', Quarnel's '$(unsited q.err)'")
   made=0
-  for spec in "$@"; do
-    index=${spec#[-=]}
+  for word in "$@"; do
+    index=${word#[-=]}
     local theirs=q/in_$(printf %03d "$index") ours=x/o_$index
-    [ "$spec" = "$index" ] || ours=x.out
+    [ "$word" = "$index" ] || ours=x.out
     if [ -e "$theirs" ]; then
       if [ "$ours" != x.out ] && [ ! -e "$ours" ]; then
         problems+=("$what: no output of stream $index")
