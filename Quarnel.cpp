@@ -90,12 +90,6 @@ void release_streams(stream_table<stream_record>& table) {
   table = stream_table<stream_record>{};
 }
 
-// Whether a failed open ran out of descriptors or streams. Microsoft's C
-// runtime gives no error number at all when it runs out of streams.
-bool out_of_files(int error) {
-  return error == EMFILE || error == ENFILE || error == 0;
-}
-
 // Reopens a stream file that shares the descriptor, for appending one slice
 // through the shared buffer. Returns null if it cannot be opened.
 std::FILE* reopen_shared(const char* name, char* shared_buffer, size_t buffer_size) {

@@ -4,6 +4,7 @@
 #include "util.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,21 @@ quarnel_fault own_fault(quarnel_fault_form form, const char* word, int error_num
   fault.error_number = error_number;
   fault.stream = UINT32_MAX;
   return fault;
+}
+
+void fault_report(char* report, size_t size, const char* file, int line, const char* function,
+                  const quarnel_fault* fault) {
+  char tail[256];
+  quarnel_fault_report(fault, tail, sizeof tail);
+  std::snprintf(report, size, "%s:%d:%s%s", file, line, function, tail);
+}
+
+void print_fault_report(const char* report, const quarnel_fault* fault) {
+  if (fault->kind == QUARNEL_FAULT_CHUNK_SIZE) {
+    std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", fault->position,
+                 fault->announced_size);
+  }
+  std::fprintf(stderr, "%s\n", report);
 }
 
 bool read_offset(const char* text, int32_t& offset, quarnel_fault& fault) {

@@ -71,6 +71,14 @@ command_line read_command_line(const command_table& command, int argc, char** ar
 // with the error number's text where error_number is not 0.
 quarnel_fault own_fault(quarnel_fault_form form, const char* word, int error_number);
 
+// The report of a fault as Quarnel writes it, under the site given
+// ("file:line:function" and the fault's text after it), cut to fit size.
+void fault_report(char* report, size_t size, const char* file, int line, const char* function,
+                  const quarnel_fault* fault);
+// Writes that report on standard error, after Quarnel's diagnostic line
+// where the fault is a chunk size that does not add up.
+void print_fault_report(const char* report, const quarnel_fault* fault);
+
 // Reads the offset as Quarnel's read_long does, with its reports: a value
 // outside the 32-bit range is strtol's range error, and a text that is not
 // all of a number is malformed. False, with the fault, where it does not

@@ -270,6 +270,12 @@ void release_reserved_space([[maybe_unused]] std::FILE* file) {
 #endif
 }
 
+// Microsoft's C runtime gives no error number at all when it runs out of
+// streams, so an open that failed with none ran out too.
+bool out_of_files(int error) {
+  return error == EMFILE || error == ENFILE || error == 0;
+}
+
 // Raises the limit on open files towards what the run needs: the soft limit
 // on descriptors, as far as the hard limit allows (POSIX), or the C
 // runtime's limit on open streams, 512 by default, up to the runtime's own

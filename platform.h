@@ -62,6 +62,10 @@ char* page_aligned_alloc(size_t size);
 void reserve_space(std::FILE* file, uint64_t length);
 void release_reserved_space(std::FILE* file);
 
+// Whether an open that failed with the error number ran out of descriptors
+// or streams, so that a program can give one up and go on.
+bool out_of_files(int error);
+
 // Raises the limit on open files towards what a run of stream_count
 // streams needs, as far as the platform allows.
 void raise_open_file_limit(uint32_t stream_count);

@@ -171,10 +171,8 @@ int print_json_head(const run_info& run, bool ok) {
 
 [[noreturn]] void report_fault(const char* file, int line, const char* function,
                                const run_info& run, const quarnel_fault* fault) {
-  char tail[256];
-  quarnel_fault_report(fault, tail, sizeof tail);
   char report[512];
-  std::snprintf(report, sizeof report, "%s:%d:%s%s", file, line, function, tail);
+  fault_report(report, sizeof report, file, line, function, fault);
   if (run.json) {
     // Six bytes at most for each byte of the report, the quotes and the end.
     char quoted[6 * sizeof report + 3];
@@ -184,11 +182,7 @@ int print_json_head(const run_info& run, bool ok) {
     if (print_json_head(run, false) >= 0)
       std::printf(",\n \"error\": {\"report\": %s, \"at\": %s}}\n", quoted, at);
   }
-  if (fault->kind == QUARNEL_FAULT_CHUNK_SIZE) {
-    std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", fault->position,
-                 fault->announced_size);
-  }
-  std::fprintf(stderr, "%s\n", report);
+  print_fault_report(report, fault);
   std::exit(1);
 }
 

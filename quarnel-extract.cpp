@@ -27,7 +27,6 @@
 #include "util.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,13 +129,9 @@ void keep_what_was_copied(const output* failed) {
                                const quarnel_fault* fault) {
   keep_what_was_copied(nullptr);
   erase_status();
-  char tail[256];
-  quarnel_fault_report(fault, tail, sizeof tail);
-  if (fault->kind == QUARNEL_FAULT_CHUNK_SIZE) {
-    std::fprintf(stderr, "offset = %" PRIx64 " size (from previous) = %x\n", fault->position,
-                 fault->announced_size);
-  }
-  std::fprintf(stderr, "%s:%d:%s%s\n", file, line, function, tail);
+  char report[512];
+  fault_report(report, sizeof report, file, line, function, fault);
+  print_fault_report(report, fault);
   std::exit(1);
 }
 

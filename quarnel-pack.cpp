@@ -257,12 +257,6 @@ void copy_slice(input& in, uint32_t size) {
   }
 }
 
-// Whether a failed open ran out of descriptors or streams. Microsoft's C
-// runtime gives no error number at all when it runs out of streams.
-bool out_of_files(int error) {
-  return error == EMFILE || error == ENFILE || error == 0;
-}
-
 // Opens every file for reading. Where the files run out, the one before
 // gives its descriptor up, and from there on each file is opened around
 // each of its slices.
