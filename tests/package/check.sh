@@ -91,6 +91,20 @@ env -u SOURCE_DATE_EPOCH cmake --install "$own" --prefix "$scratch/prefix" >/dev
 installed=$(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
 [ "$installed" = "./bin/Quarnel ./bin/quarnel-check ./bin/quarnel-extract ./bin/quarnel-pack ./include/quarnel_reader.h ./lib/cmake/QuarnelReader/QuarnelReaderConfig.cmake ./lib/cmake/QuarnelReader/QuarnelReaderConfigVersion.cmake ./lib/libquarnel-reader.a ./lib/pkgconfig/quarnel-reader.pc ./share/doc/quarnel/changelog.gz ./share/doc/quarnel/copyright ./share/doc/quarnel/quarnel-check.schema.json ./share/man/man1/Quarnel.1.gz ./share/man/man1/quarnel-check.1.gz ./share/man/man1/quarnel-extract.1.gz ./share/man/man1/quarnel-pack.1.gz " ] ||
   fail "cmake --install put in place: $installed"
+# The README's paragraph of what the install puts in place, which ends
+# "nothing else", names each of those files (the changelog and the copyright
+# file by word) and its folder under the README's prefix.
+said=$(sed -n '/^This installs /,/nothing else/p' "$source_dir/README.md" | tr '\n' ' ')
+[ -n "$said" ] || fail "README.md has no paragraph 'This installs ... nothing else'"
+for file in $installed; do
+  name=${file##*/} folder=${file%/*}
+  case "$said" in *"$name"*|*"${name%.gz}"*) ;; *)
+    fail "README.md's list of installed files does not name $name, which the install puts in place" ;;
+  esac
+  case "$said" in *"~/.local${folder#.}/"*) ;; *)
+    fail "README.md's list of installed files does not name the folder of $name, ~/.local${folder#.}/" ;;
+  esac
+done
 # CTest's own log, in Testing/, is written while this check runs.
 written=$(find "$own" -newer "$scratch/before-install" ! -path "$own" ! -name install_manifest.txt -print)
 [ -z "$written" ] || fail "cmake --install wrote into the build folder: $written"
