@@ -9,7 +9,9 @@
 #     sequence as U+FFFD, one for each such byte; what is valid is decided
 #     by Python's strict UTF-8 decoder, not by the checker's rules;
 #   - "file_hex" must be the name's exact bytes, where and only where the
-#     name is not valid UTF-8.
+#     name is not valid UTF-8;
+#   - both hold for the container's path, in the object's head, as for its
+#     stream's file, and the listing holds no control byte unescaped.
 # A file name cannot hold the byte 00 (nor /), so the control characters
 # run from 01.
 mkcontainer c 1 5
@@ -140,23 +142,37 @@ for line in open(sys.argv[1], encoding="ascii"):
         problems.append("not strict JSON in UTF-8 (%s)" % error)
     if status != "0":
         problems.append("exit status %s" % status)
+    raw_controls = sorted({b for b in raw if (b < 0x20 and b != 0x0a) or b == 0x7f})
+    if raw_controls:
+        problems.append("control bytes not escaped: %s" % bytes(raw_controls).hex())
+    valid = True
     if data is not None:
-        stream = data["streams"][0]
-        name = bytes.fromhex(name_hex) + b"_000"
-        try:
-            name.decode("utf-8")
-            valid = True
-        except UnicodeDecodeError:
-            valid = False
-        want_keys = ["index", "bytes", "file"] + ([] if valid else ["file_hex"])
-        if list(stream) != want_keys:
-            problems.append("keys %s, not %s" % (list(stream), want_keys))
-        if any(0xD800 <= ord(ch) <= 0xDFFF for ch in stream["file"]):
-            problems.append("a surrogate escaped in file")
-        if stream["file"] != replaced(name):
-            problems.append("file decodes to %r, not %r" % (stream["file"], replaced(name)))
-        if not valid and stream.get("file_hex") != name.hex():
-            problems.append("file_hex is %r, not the name's bytes %s" % (stream.get("file_hex"), name.hex()))
+        # The container's path as given, in the object's head, and its one
+        # stream's file: both held to the same rules.
+        head_keys = [k for k in data if k in ("file", "file_hex")]
+        for where, holder, name in (
+                ("", data, bytes.fromhex(name_hex)),
+                ("stream's ", data["streams"][0], bytes.fromhex(name_hex) + b"_000")):
+            try:
+                name.decode("utf-8")
+                name_valid = True
+            except UnicodeDecodeError:
+                name_valid = valid = False
+            if holder is data:
+                want_keys = ["file"] + ([] if name_valid else ["file_hex"])
+                have_keys = head_keys
+            else:
+                want_keys = ["index", "bytes", "file"] + ([] if name_valid else ["file_hex"])
+                have_keys = list(holder)
+            if have_keys != want_keys:
+                problems.append("%skeys %s, not %s" % (where, have_keys, want_keys))
+            if any(0xD800 <= ord(ch) <= 0xDFFF for ch in holder["file"]):
+                problems.append("a surrogate escaped in %sfile" % where)
+            if holder["file"] != replaced(name):
+                problems.append("%sfile decodes to %r, not %r" % (where, holder["file"], replaced(name)))
+            if not name_valid and holder.get("file_hex") != name.hex():
+                problems.append("%sfile_hex is %r, not the name's bytes %s"
+                                % (where, holder.get("file_hex"), name.hex()))
     verdict = "; ".join(problems) if problems else (
         "decoded back" + ("" if valid else ", file_hex exact"))
     print("%-28s %s" % (what, verdict))
