@@ -43,14 +43,14 @@ struct run_info {
   int32_t offset = 0;
 };
 
-// Room for the escaped forms of the path and of every stream file's name,
-// made before anything is written, so that no write of a listing is
-// followed by a refusal of memory halfway through it.
+// Room for every stream file's name and its escaped forms, made before
+// anything is written, so that no write of a listing is followed by a
+// refusal of memory halfway through it. The path itself is printed piece
+// by piece, without them.
 struct name_buffers {
   char* name = nullptr;
   char* json = nullptr;
   char* hex = nullptr;
-  bool made = false;
 };
 name_buffers names;
 
@@ -77,39 +77,49 @@ size_t utf8_sequence(const unsigned char* text, size_t left) {
   return length;
 }
 
+// Writes the escaped form of the UTF-8 sequence, or the byte, at text (of
+// at most left bytes) into out, which has room for seven bytes, and returns
+// how many bytes of text it took. Valid UTF-8 is copied as it is, but for
+// the quote and the backslash, escaped with a backslash, and the control
+// characters (below 0x20, and 0x7f), escaped as \u00XX; a byte that is no
+// part of valid UTF-8 is written as U+FFFD, the replacement character, and
+// clears exact.
+size_t json_piece(const unsigned char* text, size_t left, char* out, bool& exact) {
+  const unsigned c = text[0];
+  const size_t length = utf8_sequence(text, left);
+  if (length == 0) {
+    exact = false;
+    std::memcpy(out, "\xef\xbf\xbd", 4);
+    return 1;
+  }
+  if (c == '"' || c == '\\') {
+    out[0] = '\\';
+    out[1] = static_cast<char>(c);
+    out[2] = '\0';
+  } else if (c < 0x20 || c == 0x7f) {
+    std::snprintf(out, 7, "\\u%04x", c);
+  } else {
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+  }
+  return length;
+}
+
 // Writes the text as a JSON string, quotes included, into out, which has
-// room for six bytes for each of the text's and three more. Valid UTF-8 is
-// copied as it is, but for the quote and the backslash, escaped with a
-// backslash, and the control characters (below 0x20, and 0x7f), escaped as
-// \u00XX; each byte that is no part of valid UTF-8 is written as U+FFFD,
-// the replacement character. Returns whether every byte was valid UTF-8,
-// so that the caller can give the exact bytes beside where it was not.
+// room for six bytes for each of the text's and three more. Returns whether
+// every byte was valid UTF-8, so that the caller can give the exact bytes
+// beside where it was not.
 bool json_string(const char* name, char* out) {
   const auto* text = reinterpret_cast<const unsigned char*>(name);
   const size_t size = std::strlen(name);
   bool exact = true;
+  char piece[7];
   *out++ = '"';
   for (size_t at = 0; at < size;) {
-    const unsigned c = text[at];
-    const size_t length = utf8_sequence(text + at, size - at);
-    if (length == 0) {
-      exact = false;
-      std::memcpy(out, "\xef\xbf\xbd", 3);
-      out += 3;
-      at += 1;
-    } else if (c == '"' || c == '\\') {
-      *out++ = '\\';
-      *out++ = static_cast<char>(c);
-      at += 1;
-    } else if (c < 0x20 || c == 0x7f) {
-      std::snprintf(out, 7, "\\u%04x", c);
-      out += 6;
-      at += 1;
-    } else {
-      std::memcpy(out, text + at, length);
-      out += length;
-      at += length;
-    }
+    at += json_piece(text + at, size - at, piece, exact);
+    const size_t length = std::strlen(piece);
+    std::memcpy(out, piece, length);
+    out += length;
   }
   *out++ = '"';
   *out = '\0';
@@ -129,6 +139,31 @@ void hex_string(const char* name, char* out) {
   out[2 * size + 2] = '\0';
 }
 
+// Prints the text as a JSON string, as json_string writes it, and where it
+// is not valid UTF-8 then ", \"file_hex\": " and its bytes as hex_string
+// writes them, a piece at a time with fputs: it needs no buffer of the
+// text's size, so a path is printed even where the memory for one was
+// refused. Stops at the first write that fails, and returns false then.
+bool print_json_name(const char* name) {
+  const auto* text = reinterpret_cast<const unsigned char*>(name);
+  const size_t size = std::strlen(name);
+  bool exact = true;
+  char piece[7];
+  if (std::fputs("\"", stdout) < 0) return false;
+  for (size_t at = 0; at < size;) {
+    at += json_piece(text + at, size - at, piece, exact);
+    if (std::fputs(piece, stdout) < 0) return false;
+  }
+  if (std::fputs("\"", stdout) < 0) return false;
+  if (exact) return true;
+  if (std::fputs(", \"file_hex\": \"", stdout) < 0) return false;
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(piece, sizeof piece, "%02x", unsigned{text[i]});
+    if (std::fputs(piece, stdout) < 0) return false;
+  }
+  return std::fputs("\"", stdout) >= 0;
+}
+
 // Makes the buffers for names of the path's length and an underscore and
 // three digits more: every stream file's name is that long. False where
 // the memory is refused.
@@ -137,27 +172,22 @@ bool make_names(const char* path) {
   names.name = static_cast<char*>(std::malloc(size));
   names.json = static_cast<char*>(std::malloc(6 * size + 3));
   names.hex = static_cast<char*>(std::malloc(2 * size + 3));
-  names.made = names.name != nullptr && names.json != nullptr && names.hex != nullptr;
-  return names.made;
+  return names.name != nullptr && names.json != nullptr && names.hex != nullptr;
 }
 
 // Writes the object's first part for --json, with no line end: the
 // format, the container's path as a JSON string (and its exact bytes where
-// it is not valid UTF-8), the offset and whether it is whole. Where the
-// names' buffers could not be made, the path is left out. Returns what
-// printf returns.
-int print_json_head(const run_info& run, bool ok) {
+// it is not valid UTF-8), the offset and whether it is whole. Stops at the
+// first write that fails, and returns the name of the call that failed
+// then, or nullptr.
+const char* print_json_head(const run_info& run, bool ok) {
   char offset[16] = "null";
   if (run.offset_known) std::snprintf(offset, sizeof offset, "%" PRId32, run.offset);
-  const char* verdict = ok ? "true" : "false";
-  if (!names.made) {
-    return std::printf("{\"format_version\": 1, \"offset\": %s, \"ok\": %s", offset, verdict);
-  }
-  const bool exact = json_string(run.path, names.json);
-  if (!exact) hex_string(run.path, names.hex);
-  return std::printf("{\"format_version\": 1, \"file\": %s%s%s, \"offset\": %s, \"ok\": %s",
-                     names.json, exact ? "" : ", \"file_hex\": ", exact ? "" : names.hex, offset,
-                     verdict);
+  if (std::fputs("{\"format_version\": 1, \"file\": ", stdout) < 0 || !print_json_name(run.path))
+    return "fputs";
+  if (std::printf(", \"offset\": %s, \"ok\": %s", offset, ok ? "true" : "false") < 0)
+    return "printf";
+  return nullptr;
 }
 
 // ---- Faults
@@ -179,7 +209,7 @@ int print_json_head(const run_info& run, bool ok) {
     json_string(report, quoted);
     char at[24] = "null";
     if (fault->has_position) std::snprintf(at, sizeof at, "%" PRIu64, fault->position);
-    if (print_json_head(run, false) >= 0)
+    if (print_json_head(run, false) == nullptr)
       std::printf(",\n \"error\": {\"report\": %s, \"at\": %s}}\n", quoted, at);
   }
   print_fault_report(report, fault);
@@ -247,7 +277,8 @@ void print_text(const summary& whole) {
 // totals and the bytes after the container, null where the input cannot
 // tell. Each stream goes out in one write.
 void print_json(const summary& whole, const run_info& run) {
-  if (print_json_head(run, true) < 0 || std::printf(",\n \"streams\": [") < 0) fatal_sys("printf");
+  if (const char* failed = print_json_head(run, true)) fatal_sys(failed);
+  if (std::printf(",\n \"streams\": [") < 0) fatal_sys("printf");
   for (uint32_t i = 0; i < whole.count; ++i) {
     const bool exact = json_string(stream_name(whole, i), names.json);
     if (!exact) hex_string(names.name, names.hex);
@@ -312,18 +343,18 @@ int main(int argc, char** argv) {
   run_info run;
   run.json = args.json;
   run.path = args.path;
-  if (!make_names(args.path)) {
-    const quarnel_fault refused = own_fault(QUARNEL_FORM_MESSAGE, "malloc", 0);
-    REPORT_FAULT(run, &refused);
-  }
-
   // ---- The input, and the container's start inside it
   // An offset that does not read is reported once the input is open, as
-  // Quarnel reports it.
+  // Quarnel reports it; it is read first, so that any fault's object gives
+  // it.
   quarnel_fault offset_fault{};
   const bool offset_reads =
       args.offset == nullptr || read_offset(args.offset, run.offset, offset_fault);
   run.offset_known = offset_reads;
+  if (!make_names(args.path)) {
+    const quarnel_fault refused = own_fault(QUARNEL_FORM_MESSAGE, "malloc", 0);
+    REPORT_FAULT(run, &refused);
+  }
   quarnel_reader* reader = quarnel_reader_new();
   if (reader == nullptr) {
     const quarnel_fault refused = own_fault(QUARNEL_FORM_MESSAGE, "malloc", 0);

@@ -25,18 +25,21 @@ prefix_of() {
   cmp -s -n "$(size "$1")" "$1" "$2" && [ "$(size "$1")" -le "$(size "$2")" ]
 }
 
-# fault_object OUT ERR: whether OUT is one JSON object that tells of a
-# fault, "ok" false, whose report is the last line of ERR.
+# fault_object OUT ERR: whether OUT is one JSON object that the shipped
+# schema takes and that tells of a fault, "ok" false, whose report is the
+# last line of ERR.
 fault_object() {
-  python3 - "$1" "$2" <<'PYTHON'
+  python3 - "$SOURCE_DIR/tests/cli/lib" "$SOURCE_DIR/doc/quarnel-check.schema.json" "$1" "$2" <<'PYTHON'
 import json
 import sys
-try:
-    data = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
-    last = open(sys.argv[2], "rb").read().decode("utf-8").replace("\r\n", "\n").rstrip("\n").split("\n")[-1]
-    sys.exit(0 if data["ok"] is False and data["error"]["report"] == last else 1)
-except (ValueError, KeyError, TypeError):
+sys.path.insert(0, sys.argv[1])
+import schema
+raw = open(sys.argv[3], "rb").read()
+if schema.problems(schema.validator_of(sys.argv[2]), raw):
     sys.exit(1)
+data = json.loads(raw.decode("utf-8"))
+last = open(sys.argv[4], "rb").read().decode("utf-8").replace("\r\n", "\n").rstrip("\n").split("\n")[-1]
+sys.exit(0 if data["ok"] is False and data["error"]["report"] == last else 1)
 PYTHON
 }
 
@@ -56,6 +59,9 @@ while read -r what args; do
   QUARNEL_FAIL_LOG=log with_preload "$shim" quarnel-check $args >clean.out 2>clean.err ||
     clean_status=$?
   { read -r total _ && read -r heap_total _; } <log
+  if [[ " $args " == *" --json "* ]]; then
+    schema_valid clean.out >/dev/null || echo "$what: WRONG: the clean run's object is not one the schema takes"
+  fi
   wrong=0 writes=0 preads=0 last_writes=0
   for n in $(seq 1 "$total"); do
     status=0

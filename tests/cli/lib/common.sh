@@ -53,6 +53,14 @@ last_report() {
   sed 's/\r$//' -- "$CASE_TMP/run.err"
 }
 
+# schema_valid FILE...: holds each file, quarnel-check's --json output, to
+# the shipped schema of its format (lib/schema.py): prints a WRONG line for
+# each file it does not take, then how many it took; fails where one was
+# not taken.
+schema_valid() {
+  python3 "$SOURCE_DIR/tests/cli/lib/schema.py" "$SOURCE_DIR/doc/quarnel-check.schema.json" "$@"
+}
+
 # size FILE: the file's length in bytes.
 size() {
   wc -c <"$1" | tr -d ' '
