@@ -23,6 +23,10 @@ run with_stdout listing quarnel-check --json many
 echo "JSON: $(wc -l <listing) lines: $(sed -n '1,2p;$p' listing | tr -d '\r' | paste -sd '|')"
 rm listing
 echo "files here after the whole runs: $(ls | paste -sd ' ')"
+# Each object above is one the shipped schema takes.
+for input in c none many; do quarnel-check --json "$input" >"$input.json"; done
+schema_valid c.json none.json many.json
+rm c.json none.json many.json
 
 # The offset is read as Quarnel reads it; the length counts from it, and
 # bytes after the chunk chain are not the container's.

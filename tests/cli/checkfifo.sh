@@ -47,6 +47,9 @@ for s in data["streams"]:
     exact = bytes.fromhex(s["file_hex"]) == sys.argv[2].encode("utf-8", "surrogateescape") + b"_%03d" % s["index"]
     print(s["index"], "file_hex is the name" if exact else "file_hex is NOT the name")
 ' listing.json "$name"
+# That object, and the pipe's above, are ones the shipped schema takes.
+quarnel-check --json /dev/stdin < <(cat c) >stdin.json
+schema_valid listing.json stdin.json
 title "and printed as they are in the text form"
 run with_stdout listing quarnel-check "$name"
 od -An -c listing | head -n 2

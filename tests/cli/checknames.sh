@@ -96,6 +96,10 @@ for row in "${rows[@]}"; do
     "out/$i" "$status" >>manifest
 done
 
+# Every listing is one the shipped schema takes.
+# shellcheck disable=SC2046
+schema_valid $(seq -f 'out/%g' 1 "$i")
+
 python3 - manifest <<'PYTHON'
 import json
 import sys

@@ -65,7 +65,7 @@ page_commands() {
 # replay DOCUMENT: runs the document's commands in a fresh folder of its own
 # and names each one whose output differs from what the document shows.
 replay() {
-  local document=$1 commands=0 block command shown printed
+  local document=$1 commands=0 block command shown printed objects=()
   mkdir -p "$document.d"
   (
     cd "$document.d"
@@ -92,9 +92,19 @@ replay() {
         echo "but it prints, with standard error and output in one stream:"
         echo "$printed"
       fi
+      if [[ $command == *"quarnel-check --json"* ]]; then
+        objects+=("$CASE_TMP/shown-$commands.json")
+        printf '%s\n' "$printed" >"${objects[-1]}"
+      fi
     done < <(if [[ $document == *.md ]]; then guide_commands "$SOURCE_DIR/$document"; else
       page_commands "$SOURCE_DIR/$document"; fi)
     echo "$commands commands of $document replayed"
+    # What a document shows quarnel-check --json printing is an object the
+    # shipped schema takes.
+    if [ "${#objects[@]}" -gt 0 ]; then
+      echo "$document: $(schema_valid "${objects[@]}" | sed "s|$CASE_TMP/||")"
+      rm -f "${objects[@]}"
+    fi
   )
 }
 for document in "${documents[@]}" "${pages[@]}"; do
