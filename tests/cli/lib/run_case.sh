@@ -16,6 +16,7 @@
 # a case whose report carries a system text that errtext does not name fails.
 # A case that needs machinery some platforms lack says so on a line
 #   # needs: preload | prlimit | posix | guard | raise | stat | binary | terminal | foreground | ssh | strace
+#            | pread
 # and where it is missing, the case is skipped (exit status 77) with the
 # reason printed.
 # The case runs in an environment of the harness's making, whatever the
@@ -157,6 +158,8 @@ needs() {
       elif ! runs_natively; then
         echo "the tool runs through an emulator here, so strace would trace the emulator's calls, not the tool's"
       fi ;;
+    pread)
+      has_step PREAD || echo "this build has no pread, the positioned reads the case traces" ;;
     *) echo "unknown need '$1'" ;;
   esac
 }
