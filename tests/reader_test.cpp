@@ -459,6 +459,34 @@ TEST(Reader, ReadsFromItsOffsetAndGivesAbsolutePositions) {
   quarnel_reader_free(reader);
 }
 
+// A file the caller opened: read from the offset given, or, without one,
+// from where the caller left it; positions count from the file's start
+// either way, and the caller's file stays open for it to close.
+TEST(Reader, ReadsACallersOpenFileFromItsOffsetOrItsPosition) {
+  const std::string container = make(one_of_10());
+  const temporary_file file(std::string(5, 'x') + container + "after");
+  for (const bool has_offset : {true, false}) {
+    SCOPED_TRACE(has_offset ? "offset 5" : "positioned at 5 by the caller");
+    std::FILE* opened = std::fopen(file.path.c_str(), "rb");
+    ASSERT_NE(opened, nullptr);
+    if (!has_offset) {
+      ASSERT_EQ(std::fseek(opened, 5, SEEK_SET), 0);
+    }
+    quarnel_reader* reader = quarnel_reader_new();
+    ASSERT_EQ(quarnel_reader_open_file(reader, opened, has_offset ? 1 : 0, has_offset ? 5 : 0),
+              QUARNEL_OK)
+        << report_of(reader);
+    EXPECT_EQ(quarnel_reader_start(reader), 5u);
+    EXPECT_EQ(walk(reader), QUARNEL_END) << report_of(reader);
+    EXPECT_EQ(quarnel_reader_end(reader), 5 + container.size());
+    uint64_t length = 0;
+    EXPECT_TRUE(quarnel_reader_input_length(reader, &length));
+    EXPECT_EQ(length, 5 + container.size() + 5);
+    quarnel_reader_free(reader);
+    EXPECT_EQ(std::fclose(opened), 0);
+  }
+}
+
 // ---- Opens that fail, and calls the reader refuses
 
 TEST(Reader, ReportsOpensAndSeeksThatFailAsQuarnelDoes) {
