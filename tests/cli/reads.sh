@@ -100,7 +100,10 @@ traced() {
   while [ "$1" != -- ]; do asked+=("$1"); shift; done
   shift
   local status=0
-  strace -f -qq -e signal=none -o trace.log -e trace=open,openat,close,read,readv,pread64,preadv,lseek,_llseek \
+  # LeakSanitizer stops a sanitized build that is traced: leaks are other
+  # cases' to find.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e signal=none -o trace.log \
+    -e trace=open,openat,close,read,readv,pread64,preadv,lseek,_llseek \
     "$@" >/dev/null 2>err || status=$?
   echo "\$ $(shown "$@"): exit status $status, $(judged "$start" trace.log "${asked[@]}")"
   [ ! -s err ] || sed 's/^/stderr: /' err
