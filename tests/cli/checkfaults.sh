@@ -30,14 +30,13 @@ prefix_of() {
 # last line of ERR.
 fault_object() {
   python3 - "$SOURCE_DIR/tests/cli/lib" "$SOURCE_DIR/doc/quarnel-check.schema.json" "$1" "$2" <<'PYTHON'
-import json
 import sys
 sys.path.insert(0, sys.argv[1])
 import schema
 raw = open(sys.argv[3], "rb").read()
 if schema.problems(schema.validator_of(sys.argv[2]), raw):
     sys.exit(1)
-data = json.loads(raw.decode("utf-8"))
+data = schema.load(raw)
 last = open(sys.argv[4], "rb").read().decode("utf-8").replace("\r\n", "\n").rstrip("\n").split("\n")[-1]
 sys.exit(0 if data["ok"] is False and data["error"]["report"] == last else 1)
 PYTHON

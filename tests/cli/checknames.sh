@@ -100,20 +100,11 @@ done
 # shellcheck disable=SC2046
 schema_valid $(seq -f 'out/%g' 1 "$i")
 
-python3 - manifest <<'PYTHON'
-import json
+python3 - manifest "$SOURCE_DIR/tests/cli/lib" <<'PYTHON'
 import sys
 
-
-def strict_object(pairs):
-    keys = [k for k, _ in pairs]
-    if len(set(keys)) != len(keys):
-        raise ValueError("a key twice: %r" % keys)
-    return dict(pairs)
-
-
-def no_constant(name):
-    raise ValueError("a bare %s" % name)
+sys.path.insert(0, sys.argv[2])
+import schema
 
 
 def replaced(raw):
@@ -139,8 +130,7 @@ for line in open(sys.argv[1], encoding="ascii"):
     problems = []
     raw = open(listing, "rb").read()
     try:
-        text = raw.decode("utf-8")
-        data = json.loads(text, object_pairs_hook=strict_object, parse_constant=no_constant)
+        data = schema.load(raw)
     except ValueError as error:
         data = None
         problems.append("not strict JSON in UTF-8 (%s)" % error)

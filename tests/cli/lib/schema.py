@@ -6,8 +6,9 @@
 # usage: schema.py SCHEMA FILE...
 #   prints a WRONG line for each file it does not take and, last, how many
 #   it took; exits 1 where one was not taken
-# As a module: problems(validator, raw) gives what is wrong with the bytes
-# raw, an empty list where nothing is.
+# As a module: load(raw) reads the bytes raw as the strict parser does,
+# raising ValueError where they are no such object; problems(validator,
+# raw) gives what is wrong with them, an empty list where nothing is.
 import json
 import sys
 
@@ -30,10 +31,14 @@ def _no_constant(name):
     raise ValueError("a bare %s" % name)
 
 
+def load(raw):
+    return json.loads(raw.decode("utf-8"), object_pairs_hook=_strict_object,
+                      parse_constant=_no_constant)
+
+
 def problems(validator, raw):
     try:
-        data = json.loads(raw.decode("utf-8"), object_pairs_hook=_strict_object,
-                          parse_constant=_no_constant)
+        data = load(raw)
     except ValueError as error:
         return ["not one JSON object in UTF-8 (%s)" % error]
     return [error.message for error in validator.iter_errors(data)]
